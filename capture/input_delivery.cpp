@@ -216,7 +216,14 @@ void InputDelivery::ResetOnInputThread() {
 
 void InputDelivery::Call(uint32_t kind, uintptr_t param1, uint32_t timeStamp) {
   const bool nested = inCallback_;
-  if (holding_ && !nested) holdBack_.Wait(queue_, [this] { return Interrupted(); });
+  if (holding_ && !nested) {
+    // While it waits for room, this thread still takes up a tap the window thread hands over:
+    // SetTap waits for that, and the room comes only from the window thread's drain.
+    holdBack_.Wait(queue_, [this] {
+      tapFeed_.Follow();
+      return Interrupted();
+    });
+  }
   inCallback_ = true;
   callback_(handle_, kind, instance_, param1, timeStamp);
   inCallback_ = nested;

@@ -142,7 +142,9 @@ class InputDelivery {
   // Window thread: where a copy of every message goes as the input thread takes it (null: none),
   // with the losses it sees (see TakeReceived). While the input thread runs it is handed over:
   // SetTap waits until that thread has let go of the old tap (after giving it the losses seen
-  // so far), so the old one can be stopped, and a tap has one producer at a time.
+  // so far), so the old one can be stopped, and a tap has one producer at a time. That thread
+  // takes it up between messages and also while it holds back for room, which only the window
+  // thread's drain makes: the wait never waits on its caller.
   void SetTap(CaptureTap* tap);
   // A loss the MIDI system reported (see SystemLosses): `events` it gave a count for are also
   // counted as dropped messages. The source's threads; never locks, waits or allocates.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -210,6 +211,35 @@ TEST_F(HoldBackTest, ResetDoesNotWaitForRoomAndStillDeliversEverything) {
   for (uint32_t i = 0; i < 50; ++i) ASSERT_EQ(consumer.messages[i], NoteMessage(i)) << i;
   EXPECT_EQ(consumer.kinds[50], MIM_LONGDATA);
   EXPECT_EQ(consumer.messages[50], static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&header)));
+}
+
+// A recorder's stand-in: the notes it is handed, in order.
+struct NoteTap : CaptureTap {
+  void Delivered(int64_t, const uint8_t* bytes, size_t n) override {
+    if (n == 3) notes.push_back(0x90u | bytes[1] << 8 | bytes[2] << 16);
+  }
+  void PortOpened(std::string_view) override {}
+  void Lost(const CaptureEvent&) override {}
+  std::vector<uint32_t> notes;  // the input thread's until the tap is taken back
+};
+
+TEST_F(HoldBackTest, ATapIsHandedOverWhileTheInputThreadWaitsForRoom) {
+  // The window thread hands a tap over (Record..., Stop recording) while the input thread holds
+  // back for the room that only the window thread's drain would make (a fast replay's wait has
+  // no limit): the hand-over must not wait for the drain.
+  ASSERT_NO_FATAL_FAILURE(HoldAt(5, 50));
+  NoteTap tap;
+  auto handOver = std::async(std::launch::async, [this, &tap] { delivery.SetTap(&tap); });
+  const bool handedOver = handOver.wait_for(5s) == std::future_status::ready;
+  gate.limit = 1000;  // lets a hand-over that waited for room end, so that the test ends
+  handOver.wait();
+  ASSERT_TRUE(handedOver) << "SetTap waited for the consumer's room";
+  ASSERT_TRUE(consumer.WaitFor(50));
+  delivery.SetTap(nullptr);
+  // The held note (5) was taken before the tap came; every note after it went to the tap.
+  ASSERT_EQ(tap.notes.size(), 44u);
+  for (uint32_t i = 0; i < 44; ++i) EXPECT_EQ(tap.notes[i], NoteMessage(i + 6)) << i;
+  ExpectNotesInOrder(50);
 }
 
 TEST_F(HoldBackTest, ShutdownEndsAWaitForRoom) {
