@@ -249,7 +249,7 @@ void InputDelivery::StoreSysex(const uint8_t* bytes, size_t n, bool ends, uint32
 }
 
 void InputDelivery::DropSysex(size_t bytes, uint32_t timeStamp) {
-  sysexDropped_.fetch_add(bytes, std::memory_order_relaxed);  // a count only
+  AddLossCount(sysexDropped_, bytes);  // relaxed: a count only
   tapFeed_.SysexDropped(timeStamp, bytes);
 }
 

@@ -11,6 +11,7 @@
 #include "capture/delivery_gate.h"
 #include "capture/hold_back.h"
 #include "capture/input_wake.h"
+#include "capture/loss_count.h"
 #include "capture/midi_input_service.h"
 #include "capture/midi_stream_parser.h"
 #include "capture/raw_message_queue.h"
@@ -104,8 +105,8 @@ class InputDelivery {
   // Drops counted elsewhere (a replayed recording's), added to the counts below.
   void CountDropped(uint64_t messages, uint64_t sysexBytes) {
     // relaxed, both: counts only.
-    lostBelow_.fetch_add(messages, std::memory_order_relaxed);
-    sysexDropped_.fetch_add(sysexBytes, std::memory_order_relaxed);
+    AddLossCount(lostBelow_, messages);
+    AddLossCount(sysexDropped_, sysexBytes);
   }
 
   // --- window thread ---
@@ -147,12 +148,12 @@ class InputDelivery {
   // A loss the MIDI system reported (see SystemLosses): `events` it gave a count for are also
   // counted as dropped messages. The source's threads; never locks, waits or allocates.
   void ReportLoss(SystemLoss kind, uint64_t events, bool counted = true) {
-    if (counted) lostBelow_.fetch_add(events, std::memory_order_relaxed);  // relaxed: a count
+    if (counted) AddLossCount(lostBelow_, events);  // relaxed: a count
     if (losses_ != nullptr) losses_->Report(kind, events, counted);
   }
   uint64_t MessagesDropped() const {
     // relaxed: counts only.
-    return queue_.Dropped() + lostBelow_.load(std::memory_order_relaxed);
+    return AddLossCounts(queue_.Dropped(), lostBelow_.load(std::memory_order_relaxed));
   }
   uint64_t SysexBytesDropped() const {
     return sysexDropped_.load(std::memory_order_relaxed);  // relaxed: a count

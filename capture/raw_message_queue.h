@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "capture/loss_count.h"
+
 // RawMessageQueue: the messages a MIDI system delivers, copied out of its thread (the ALSA reader's
 // input thread, the JACK process thread, or the demo device) to the service's input thread.
 // Single producer, single consumer, fixed capacity, never blocks: a message that does not fit
@@ -40,7 +42,7 @@ class RawMessageQueue {
     const size_t pieces = n == 0 ? 1 : (n + kMaxMessage - 1) / kMaxMessage;
     // A message longer than the whole queue cannot fit; pieces * header does not overflow then.
     if (n > kCapacity || pieces * kHeaderSize + n > kCapacity - (head - tail)) {
-      dropped_.fetch_add(1, std::memory_order_relaxed);  // a count only
+      AddLossCount(dropped_, 1);  // relaxed: a count only
       return false;
     }
     uint64_t at = head;
@@ -66,14 +68,14 @@ class RawMessageQueue {
                   size_t n, uint8_t tag = 0) {
     const size_t length = prefixN + n;
     if (length > kMaxMessage) {
-      dropped_.fetch_add(1, std::memory_order_relaxed);  // a count only
+      AddLossCount(dropped_, 1);  // relaxed: a count only
       return false;
     }
     const uint64_t head = head_.load(std::memory_order_relaxed);  // our own index
     // acquire: pairs with the release in Pop; the consumer is done with the bytes below tail.
     const uint64_t tail = tail_.load(std::memory_order_acquire);
     if (kHeaderSize + length > kCapacity - (head - tail)) {
-      dropped_.fetch_add(1, std::memory_order_relaxed);  // a count only
+      AddLossCount(dropped_, 1);  // relaxed: a count only
       return false;
     }
     PutHeader(head, static_cast<uint32_t>(length) | uint32_t{tag} << 24, timeStamp);
