@@ -191,6 +191,11 @@ void FileReplay::Run() {
     }
     offset += static_cast<uint64_t>(n);
     reader->Feed(buffer.get(), static_cast<size_t>(n), *this);
+    if (reader->Full()) {
+      // The reader said the rest is not read: a file of gigabytes is not read through for it.
+      reader->Finish(*this);
+      break;
+    }
   }
   close(fd);
   if (!buffer) Say("no memory to read it");
