@@ -26,6 +26,13 @@ class CaptureTap {
   // kDropMessages, kDropSysexBytes or kLoss (with `count`, `counted`, `loss`; no bytes); or
   // kCut, the mark of InputDelivery::CloseSysex (nothing but its time).
   virtual void Lost(const CaptureEvent& event) = 0;
+  // Input thread, only for a source that waits rather than lose anything (a fast replay): true
+  // when a message of `n` bytes, and the losses that may come with it, fit in the tap now, or
+  // when the tap takes nothing more anyway (it stopped). Never waits.
+  virtual bool HasRoom(size_t n) {
+    (void)n;
+    return true;
+  }
 };
 
 }  // namespace tessaly

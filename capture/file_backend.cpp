@@ -316,7 +316,12 @@ MidiResult FileBackend::Open(size_t index, InputDelivery& delivery,
                              std::unique_ptr<InputSource>& source) {
   if (index != 0 || path_.empty()) return kBadDeviceId;
   ended_.store(false, std::memory_order_relaxed);  // no replay runs: nothing to order
-  if (fast_) delivery.SetHoldBackLimit(kNoHoldBackLimit);
+  if (fast_) {
+    // Fast: the input thread waits for the monitor and for the recorder, if one records, as
+    // long as they take; nothing of the file is lost to either.
+    delivery.SetHoldBackLimit(kNoHoldBackLimit);
+    delivery.SetTapWaits(true);
+  }
   try {
     source = std::make_unique<FileReplay>(*this, delivery, path_, fast_);
   } catch (const std::bad_alloc&) {

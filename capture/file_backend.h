@@ -17,7 +17,8 @@
 // with the file), hands each message to InputDelivery::ReceiveAt with the file's time (counted
 // from the recorded start of input, so the lines show the recorded times), and the service's input
 // thread delivers it through the callback. In real time the thread keeps the file's gaps, as a
-// device would; fast, it sends as soon as the monitor has room and waits for it, so that nothing is
+// device would; fast, it sends as soon as the monitor (and the recorder, if one records) has room
+// and waits for it, so that nothing is
 // lost (a file may wait: it is not a device). A recorded drop or loss is counted again where the
 // live run counted it (the service's counts, SystemLosses), once what came before it is delivered,
 // so that it shows the same lines. What is wrong with the file, the recorded ports and the end of

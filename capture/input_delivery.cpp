@@ -187,12 +187,26 @@ void InputDelivery::TakeReceived() {
       tapFeed_.AfterRecord();
       continue;
     }
-    if (tapFeed_.Active()) tapFeed_.Message(timeStamp, message_.get(), n);
+    if (tapFeed_.Active()) {
+      WaitForTap(n);
+      tapFeed_.Message(timeStamp, message_.get(), n);
+    }
     parser_.Feed(message_.get(), n, sink);
     // release: what the callback did with the message happens before a producer that sees
     // the count looks (pairs with the acquire in Delivered). One writer: this thread.
     delivered_.store(delivered_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     tapFeed_.AfterRecord();
+  }
+}
+
+void InputDelivery::WaitForTap(size_t n) {
+  // relaxed: a setting, made before the producer that waits sends anything.
+  if (!tapWaits_.load(std::memory_order_relaxed)) return;
+  // The tap's own thread makes the room, and waits for nobody: no wait here depends on the
+  // window thread, which may itself be waiting for this one (a reset, a tap handed over).
+  // acquire: a flag, as in TakeReceived.
+  while (!tapFeed_.HasRoom(n) && !quit_.load(std::memory_order_acquire)) {
+    std::this_thread::sleep_for(HoldBack::kStep);
   }
 }
 

@@ -100,6 +100,13 @@ class InputDelivery {
   // Window thread (or the producer, before input starts): the wait for room, for a producer
   // that waits for the monitor and loses nothing.
   void SetHoldBackLimit(std::chrono::milliseconds limit) { holdBack_.SetLimit(limit); }
+  // Window thread (or the producer, before input starts): the input thread waits for the
+  // tap's room before it hands the tap a message (CaptureTap::HasRoom), so that a recording of
+  // a producer that waits loses nothing either. Only the port's close (Shutdown) ends the wait
+  // early; a reset delivers what was received, recorded whole.
+  void SetTapWaits(bool waits) {
+    tapWaits_.store(waits, std::memory_order_relaxed);  // a setting only
+  }
   // Asks the gate's consumer for an early drain (DeliveryGate::AskForDrain).
   void AskForDrain() const { holdBack_.AskForDrain(); }
   // Drops counted elsewhere (a replayed recording's), added to the counts below.
@@ -177,6 +184,8 @@ class InputDelivery {
   void ReturnBuffer(uint32_t kind, uint32_t timeStamp);
   void StoreSysex(const uint8_t* bytes, size_t n, bool ends, uint32_t timeStamp);
   void DropSysex(size_t bytes, uint32_t timeStamp);
+  // Input thread, with a tap: waits for its room for a message of `n` bytes (SetTapWaits).
+  void WaitForTap(size_t n);
 
   const MidiInHandle handle_;
   const MidiInputProc callback_;
@@ -202,6 +211,7 @@ class InputDelivery {
   alignas(64) std::atomic<uint32_t> resetRequested_{0};
   std::atomic<uint32_t> resetDone_{0};
   std::atomic<bool> quit_{false};
+  std::atomic<bool> tapWaits_{false};
   std::atomic<uint64_t> sysexDropped_{0};
   std::atomic<uint64_t> lostBelow_{0};
   std::atomic<uint64_t> delivered_{0};

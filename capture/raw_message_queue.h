@@ -143,6 +143,12 @@ class RawMessageQueue {
     // exact).
     return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_relaxed);
   }
+  // Producer: bytes free now (records and their headers); the consumer may free more meanwhile.
+  uint64_t Room() const {
+    // acquire: pairs with the release in Pop, as in Push.
+    return kCapacity -
+           (head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire));
+  }
   uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
  private:

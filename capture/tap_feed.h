@@ -50,6 +50,8 @@ class TapFeed {
     if (asked != takenCount_.load(std::memory_order_relaxed)) TakeUp(asked);
   }
   bool Active() const { return inUse_ != nullptr; }
+  // The tap's room for a message of `n` bytes (CaptureTap::HasRoom). With a tap only.
+  bool HasRoom(size_t n) const { return inUse_->HasRoom(n); }
   // Before each message is taken (with a tap): looks for new losses. Inline: two loads while
   // nothing is lost; the counts are read only once a report or a drop came.
   void LookForLosses() {
