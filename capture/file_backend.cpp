@@ -65,6 +65,8 @@ class FileReplay final : public InputSource, private CaptureLogSink {
   void Run();
   void Event(const CaptureEvent& event) override;
   void Problem(uint64_t at, std::string_view what) override;
+  // A port, drop or loss of the file, handed over in order with the messages.
+  void Replay(const CaptureEvent& event);
 
   // relaxed: a flag; the waits below see it under the lock or at their next step.
   bool Stopping() const { return stop_.load(std::memory_order_relaxed); }
@@ -264,18 +266,12 @@ void FileReplay::Event(const CaptureEvent& event) {
       if (!WaitDelivered()) return;
       Say("recorded from port " +
           std::string(reinterpret_cast<const char*>(event.bytes.data()), event.bytes.size()));
+      Replay(event);
       return;
     case CaptureKind::kDropMessages:
-      if (!WaitDelivered()) return;
-      delivery_.CountDropped(event.count, 0);
-      return;
     case CaptureKind::kDropSysexBytes:
-      if (!WaitDelivered()) return;
-      delivery_.CountDropped(0, event.count);
-      return;
     case CaptureKind::kLoss:
-      if (!WaitDelivered()) return;
-      delivery_.ReportLoss(event.loss, event.count, event.counted);
+      Replay(event);
       return;
     case CaptureKind::kCut: {
       // In the raw queue with the messages, at its time, as the live run's mark was. Not a
@@ -287,6 +283,16 @@ void FileReplay::Event(const CaptureEvent& event) {
       return;
     }
   }
+}
+
+void FileReplay::Replay(const CaptureEvent& event) {
+  // In the raw queue with the messages, at its time, as the live run had it: counted there once
+  // what came before it is delivered, and recorded in its place (InputDelivery::ReplayAt).
+  const int64_t stampNs = StampOf(event.ns);
+  const size_t n = event.kind == CaptureKind::kPort ? event.bytes.size() : 0;
+  if (fast_ && !WaitForRoom(n + 16)) return;
+  if (!WaitForInput()) return;
+  if (delivery_.ReplayAt(event, stampNs)) ++queued_;
 }
 
 void FileReplay::Problem(uint64_t at, std::string_view what) {

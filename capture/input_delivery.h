@@ -85,12 +85,18 @@ class InputDelivery {
   // The same at a time of its own (a replayed cut, at its recorded time, as ReceiveAt). True
   // when queued.
   bool CloseSysexAt(int64_t monotonicNs);
+  // A replayed recording's event that is no message (event.kind kPort, kDropMessages,
+  // kDropSysexBytes or kLoss), at its recorded time: queued with the messages, it is counted
+  // where the live run counted it (the drops below, SystemLosses) once the messages before it
+  // are delivered, and the tap records it in its place, as the live run's recording had it.
+  // True when queued.
+  bool ReplayAt(const CaptureEvent& event, int64_t monotonicNs);
   // The monotonic clock the time stamps count on, in nanoseconds. Any thread.
   static int64_t NowNs();
 
   // --- a producer that may wait (a file, not a device) ---
-  // Bytes waiting in the raw queue, and messages the input thread has taken and delivered
-  // through the callback: what a file replay waits on so that it never overfills the queue.
+  // Bytes waiting in the raw queue, and messages (and ReplayAt's events) the input thread has
+  // taken and delivered: what a file replay waits on so that it never overfills the queue.
   uint64_t QueuedBytes() const { return queue_.Used(); }
   // When input last started, on the clock of NowNs (a stamp of ReceiveAt counts from there).
   int64_t StartNs() const {
@@ -184,6 +190,8 @@ class InputDelivery {
   void ReturnBuffer(uint32_t kind, uint32_t timeStamp);
   void StoreSysex(const uint8_t* bytes, size_t n, bool ends, uint32_t timeStamp);
   void DropSysex(size_t bytes, uint32_t timeStamp);
+  // Input thread: a record of ReplayAt.
+  void TakeReplayed(uint32_t timeStamp, const uint8_t* record, size_t n);
   // Input thread, with a tap: waits for its room for a message of `n` bytes (SetTapWaits).
   void WaitForTap(size_t n);
 

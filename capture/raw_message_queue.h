@@ -86,20 +86,25 @@ class RawMessageQueue {
     return true;
   }
 
-  // Consumer. Copies the oldest message into `out` (at least kMaxMessage bytes); false when
-  // the queue is empty.
-  bool Pop(uint32_t& timeStamp, uint8_t* out, size_t& n) {
+  // Consumer. Copies the oldest message into `out` (at least kMaxMessage bytes), its tag into
+  // `tag`; false when the queue is empty.
+  bool Pop(uint32_t& timeStamp, uint8_t* out, size_t& n, uint8_t& tag) {
     const uint64_t tail = tail_.load(std::memory_order_relaxed);  // our own index
     // acquire: pairs with the release in Push; the record below head is complete.
     if (head_.load(std::memory_order_acquire) == tail) return false;
     uint32_t header[2];
     CopyOut(tail, header, kHeaderSize);
     n = header[0] & kLengthMask;
+    tag = static_cast<uint8_t>(header[0] >> 24);
     timeStamp = header[1];
     CopyOut(tail + kHeaderSize, out, n);
     // release: we have read the record before the producer may overwrite it.
     tail_.store(tail + kHeaderSize + n, std::memory_order_release);
     return true;
+  }
+  bool Pop(uint32_t& timeStamp, uint8_t* out, size_t& n) {
+    uint8_t tag = 0;
+    return Pop(timeStamp, out, n, tag);
   }
 
   // Consumer: hands the messages queued now, oldest first, to `take(tag, timeStamp, bytes, n)`
