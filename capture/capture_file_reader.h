@@ -28,6 +28,9 @@ class CaptureFileReader {
   virtual void Feed(const uint8_t* bytes, size_t n, CaptureLogSink& sink) = 0;
   // The end of the file: what is left is read, or reported as cut short.
   virtual void Finish(CaptureLogSink& sink) = 0;
+  // True once the reader takes nothing more of the file (it holds all it can): the rest is not
+  // read, and Finish comes next.
+  virtual bool Full() const { return false; }
   // "line" or "byte": what a Problem's `at` counts.
   virtual std::string_view PlaceUnit() const = 0;
 };

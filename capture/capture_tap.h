@@ -17,6 +17,7 @@ class CaptureTap {
   virtual ~CaptureTap() = default;
   // `ns`: the message's arrival on the monotonic clock, as the service stamped it.
   virtual void Delivered(int64_t ns, const uint8_t* bytes, size_t n) = 0;
+  // Also from the input thread, while it is the tap's producer: a replayed recording's port.
   virtual void PortOpened(std::string_view name) = 0;
   // Input thread, before the first message after each start of input: `startNs` is the time
   // the messages' stamps count from (the port's line in a recording stands there, so that a
@@ -26,6 +27,13 @@ class CaptureTap {
   // kDropMessages, kDropSysexBytes or kLoss (with `count`, `counted`, `loss`; no bytes); or
   // kCut, the mark of InputDelivery::CloseSysex (nothing but its time).
   virtual void Lost(const CaptureEvent& event) = 0;
+  // Input thread, only for a source that waits rather than lose anything (a fast replay): true
+  // when a message of `n` bytes, and the losses that may come with it, fit in the tap now, or
+  // when the tap takes nothing more anyway (it stopped). Never waits.
+  virtual bool HasRoom(size_t n) {
+    (void)n;
+    return true;
+  }
 };
 
 }  // namespace tessaly

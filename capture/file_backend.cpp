@@ -65,6 +65,8 @@ class FileReplay final : public InputSource, private CaptureLogSink {
   void Run();
   void Event(const CaptureEvent& event) override;
   void Problem(uint64_t at, std::string_view what) override;
+  // A port, drop or loss of the file, handed over in order with the messages.
+  void Replay(const CaptureEvent& event);
 
   // relaxed: a flag; the waits below see it under the lock or at their next step.
   bool Stopping() const { return stop_.load(std::memory_order_relaxed); }
@@ -191,6 +193,11 @@ void FileReplay::Run() {
     }
     offset += static_cast<uint64_t>(n);
     reader->Feed(buffer.get(), static_cast<size_t>(n), *this);
+    if (reader->Full()) {
+      // The reader said the rest is not read: a file of gigabytes is not read through for it.
+      reader->Finish(*this);
+      break;
+    }
   }
   close(fd);
   if (!buffer) Say("no memory to read it");
@@ -259,18 +266,12 @@ void FileReplay::Event(const CaptureEvent& event) {
       if (!WaitDelivered()) return;
       Say("recorded from port " +
           std::string(reinterpret_cast<const char*>(event.bytes.data()), event.bytes.size()));
+      Replay(event);
       return;
     case CaptureKind::kDropMessages:
-      if (!WaitDelivered()) return;
-      delivery_.CountDropped(event.count, 0);
-      return;
     case CaptureKind::kDropSysexBytes:
-      if (!WaitDelivered()) return;
-      delivery_.CountDropped(0, event.count);
-      return;
     case CaptureKind::kLoss:
-      if (!WaitDelivered()) return;
-      delivery_.ReportLoss(event.loss, event.count, event.counted);
+      Replay(event);
       return;
     case CaptureKind::kCut: {
       // In the raw queue with the messages, at its time, as the live run's mark was. Not a
@@ -282,6 +283,16 @@ void FileReplay::Event(const CaptureEvent& event) {
       return;
     }
   }
+}
+
+void FileReplay::Replay(const CaptureEvent& event) {
+  // In the raw queue with the messages, at its time, as the live run had it: counted there once
+  // what came before it is delivered, and recorded in its place (InputDelivery::ReplayAt).
+  const int64_t stampNs = StampOf(event.ns);
+  const size_t n = event.kind == CaptureKind::kPort ? event.bytes.size() : 0;
+  if (fast_ && !WaitForRoom(n + 16)) return;
+  if (!WaitForInput()) return;
+  if (delivery_.ReplayAt(event, stampNs)) ++queued_;
 }
 
 void FileReplay::Problem(uint64_t at, std::string_view what) {
@@ -311,7 +322,12 @@ MidiResult FileBackend::Open(size_t index, InputDelivery& delivery,
                              std::unique_ptr<InputSource>& source) {
   if (index != 0 || path_.empty()) return kBadDeviceId;
   ended_.store(false, std::memory_order_relaxed);  // no replay runs: nothing to order
-  if (fast_) delivery.SetHoldBackLimit(kNoHoldBackLimit);
+  if (fast_) {
+    // Fast: the input thread waits for the monitor and for the recorder, if one records, as
+    // long as they take; nothing of the file is lost to either.
+    delivery.SetHoldBackLimit(kNoHoldBackLimit);
+    delivery.SetTapWaits(true);
+  }
   try {
     source = std::make_unique<FileReplay>(*this, delivery, path_, fast_);
   } catch (const std::bad_alloc&) {

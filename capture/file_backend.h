@@ -17,14 +17,16 @@
 // with the file), hands each message to InputDelivery::ReceiveAt with the file's time (counted
 // from the recorded start of input, so the lines show the recorded times), and the service's input
 // thread delivers it through the callback. In real time the thread keeps the file's gaps, as a
-// device would; fast, it sends as soon as the monitor has room and waits for it, so that nothing is
-// lost (a file may wait: it is not a device). A recorded drop or loss is counted again where the
-// live run counted it (the service's counts, SystemLosses), once what came before it is delivered,
-// so that it shows the same lines. What is wrong with the file, the recorded ports and the end of
-// the file are lines for MessageBoxList (TakeNotice), each with the file's name and, for a
-// fault, where it is. A notice keeps its place among the events: it is given once a whole drain
-// has passed since the events before it were delivered, and the events after it wait until it is
-// taken; the replay asks for those drains early (DeliveryGate::AskForDrain).
+// device would; fast, it sends as soon as the monitor (and the recorder, if one records) has room
+// and waits for it, so that nothing is lost (a file may wait: it is not a device). A recorded
+// port, drop or loss goes in the raw queue with the messages at its time (ReplayAt): the input
+// thread counts a drop or loss again where the live run counted it (the service's counts,
+// SystemLosses), once what came before it is delivered, so that it shows the same lines, and a
+// recording of the replay holds each in its place. What is wrong with the file, the recorded
+// ports and the end of the file are lines for MessageBoxList (TakeNotice), each with the file's
+// name and, for a fault, where it is. A notice keeps its place among the events: it is given once
+// a whole drain has passed since the events before it were delivered, and the events after it
+// wait until it is taken; the replay asks for those drains early (DeliveryGate::AskForDrain).
 namespace tessaly {
 
 class FileBackend : public PortBackend {

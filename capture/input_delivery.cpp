@@ -1,11 +1,21 @@
 #include "capture/input_delivery.h"
 
+#include <algorithm>
+#include <cstring>
 #include <system_error>
 
 #include "capture/input_clock.h"
 #include "capture/midi_constants.h"
 
 namespace tessaly {
+namespace {
+
+// The raw queue's tag of a record of ReplayAt (a message's is 0). Its bytes: the kind, the loss,
+// whether counted, the count (8 bytes), then a port's name.
+constexpr uint8_t kReplayedTag = 1;
+constexpr size_t kReplayedHeader = 11;
+
+}  // namespace
 
 // Turns what the parser finds into callback calls, for the message being delivered.
 class InputDelivery::Sink : public MidiStreamSink {
@@ -79,6 +89,29 @@ void InputDelivery::CloseSysex() {
 
 bool InputDelivery::CloseSysexAt(int64_t monotonicNs) {
   return Push(nullptr, 0, monotonicNs < 0 ? 0 : monotonicNs);
+}
+
+bool InputDelivery::ReplayAt(const CaptureEvent& event, int64_t monotonicNs) {
+  uint8_t head[kReplayedHeader];
+  head[0] = static_cast<uint8_t>(event.kind);
+  head[1] = static_cast<uint8_t>(event.loss);
+  head[2] = event.counted ? 1 : 0;
+  std::memcpy(head + 3, &event.count, 8);
+  // A name longer than a record holds is cut there (no port's name comes near it).
+  const size_t n = event.kind == CaptureKind::kPort
+                       ? std::min(event.bytes.size(), RawMessageQueue::kMaxMessage - sizeof head)
+                       : 0;
+  // seq_cst, both, and relaxed for the start: as in Push.
+  producing_.fetch_add(1, std::memory_order_seq_cst);
+  bool queued = false;
+  if (started_.load(std::memory_order_seq_cst)) {
+    const uint32_t stamp =
+        StampMs(monotonicNs < 0 ? 0 : monotonicNs, startNs_.load(std::memory_order_relaxed));
+    queued = queue_.PushJoined(stamp, head, sizeof head, event.bytes.data(), n, kReplayedTag);
+  }
+  producing_.fetch_sub(1, std::memory_order_release);  // release: the push is done
+  if (queued) wake_.Wake();
+  return queued;
 }
 
 int64_t InputDelivery::NowNs() {
@@ -177,8 +210,14 @@ void InputDelivery::TakeReceived() {
   while (!quit_.load(std::memory_order_acquire)) {
     tapFeed_.Follow();
     if (tapFeed_.Active()) tapFeed_.LookForLosses();
-    if (!queue_.Pop(timeStamp, message_.get(), n)) break;
+    uint8_t tag = 0;
+    if (!queue_.Pop(timeStamp, message_.get(), n, tag)) break;
     tapFeed_.Took(RawMessageQueue::kHeaderSize + n);
+    if (tag == kReplayedTag) {
+      TakeReplayed(timeStamp, message_.get(), n);
+      tapFeed_.AfterRecord();
+      continue;
+    }
     Sink sink(*this, timeStamp);
     if (n == 0) {
       // CloseSysex's mark: the sender went away. Recorded, so that a replay cuts there too.
@@ -187,12 +226,55 @@ void InputDelivery::TakeReceived() {
       tapFeed_.AfterRecord();
       continue;
     }
-    if (tapFeed_.Active()) tapFeed_.Message(timeStamp, message_.get(), n);
+    if (tapFeed_.Active()) {
+      WaitForTap(n);
+      tapFeed_.Message(timeStamp, message_.get(), n);
+    }
     parser_.Feed(message_.get(), n, sink);
     // release: what the callback did with the message happens before a producer that sees
     // the count looks (pairs with the acquire in Delivered). One writer: this thread.
     delivered_.store(delivered_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     tapFeed_.AfterRecord();
+  }
+}
+
+void InputDelivery::TakeReplayed(uint32_t timeStamp, const uint8_t* record, size_t n) {
+  if (n < kReplayedHeader) return;  // never pushed so
+  CaptureEvent event;
+  event.kind = static_cast<CaptureKind>(record[0]);
+  event.loss = static_cast<SystemLoss>(record[1]);
+  event.counted = record[2] != 0;
+  std::memcpy(&event.count, record + 3, 8);
+  event.bytes = {record + kReplayedHeader, n - kReplayedHeader};
+  switch (event.kind) {
+    case CaptureKind::kDropMessages:
+      AddLossCount(lostBelow_, event.count);  // relaxed: a count
+      break;
+    case CaptureKind::kDropSysexBytes:
+      AddLossCount(sysexDropped_, event.count);  // relaxed: a count
+      break;
+    case CaptureKind::kLoss:
+      ReportLoss(event.loss, event.count, event.counted);
+      break;
+    default:
+      break;
+  }
+  if (tapFeed_.Active()) {
+    WaitForTap(n);
+    tapFeed_.Replayed(timeStamp, event);
+  }
+  // release: as for a message (pairs with the acquire in Delivered); one writer.
+  delivered_.store(delivered_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+void InputDelivery::WaitForTap(size_t n) {
+  // relaxed: a setting, made before the producer that waits sends anything.
+  if (!tapWaits_.load(std::memory_order_relaxed)) return;
+  // The tap's own thread makes the room, and waits for nobody: no wait here depends on the
+  // window thread, which may itself be waiting for this one (a reset, a tap handed over).
+  // acquire: a flag, as in TakeReceived.
+  while (!tapFeed_.HasRoom(n) && !quit_.load(std::memory_order_acquire)) {
+    std::this_thread::sleep_for(HoldBack::kStep);
   }
 }
 
@@ -256,7 +338,7 @@ void InputDelivery::StoreSysex(const uint8_t* bytes, size_t n, bool ends, uint32
 }
 
 void InputDelivery::DropSysex(size_t bytes, uint32_t timeStamp) {
-  sysexDropped_.fetch_add(bytes, std::memory_order_relaxed);  // a count only
+  AddLossCount(sysexDropped_, bytes);  // relaxed: a count only
   tapFeed_.SysexDropped(timeStamp, bytes);
 }
 

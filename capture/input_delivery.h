@@ -11,6 +11,7 @@
 #include "capture/delivery_gate.h"
 #include "capture/hold_back.h"
 #include "capture/input_wake.h"
+#include "capture/loss_count.h"
 #include "capture/midi_input_service.h"
 #include "capture/midi_stream_parser.h"
 #include "capture/raw_message_queue.h"
@@ -84,12 +85,18 @@ class InputDelivery {
   // The same at a time of its own (a replayed cut, at its recorded time, as ReceiveAt). True
   // when queued.
   bool CloseSysexAt(int64_t monotonicNs);
+  // A replayed recording's event that is no message (event.kind kPort, kDropMessages,
+  // kDropSysexBytes or kLoss), at its recorded time: queued with the messages, it is counted
+  // where the live run counted it (the drops below, SystemLosses) once the messages before it
+  // are delivered, and the tap records it in its place, as the live run's recording had it.
+  // True when queued.
+  bool ReplayAt(const CaptureEvent& event, int64_t monotonicNs);
   // The monotonic clock the time stamps count on, in nanoseconds. Any thread.
   static int64_t NowNs();
 
   // --- a producer that may wait (a file, not a device) ---
-  // Bytes waiting in the raw queue, and messages the input thread has taken and delivered
-  // through the callback: what a file replay waits on so that it never overfills the queue.
+  // Bytes waiting in the raw queue, and messages (and ReplayAt's events) the input thread has
+  // taken and delivered: what a file replay waits on so that it never overfills the queue.
   uint64_t QueuedBytes() const { return queue_.Used(); }
   // When input last started, on the clock of NowNs (a stamp of ReceiveAt counts from there).
   int64_t StartNs() const {
@@ -99,13 +106,20 @@ class InputDelivery {
   // Window thread (or the producer, before input starts): the wait for room, for a producer
   // that waits for the monitor and loses nothing.
   void SetHoldBackLimit(std::chrono::milliseconds limit) { holdBack_.SetLimit(limit); }
+  // Window thread (or the producer, before input starts): the input thread waits for the
+  // tap's room before it hands the tap a message (CaptureTap::HasRoom), so that a recording of
+  // a producer that waits loses nothing either. Only the port's close (Shutdown) ends the wait
+  // early; a reset delivers what was received, recorded whole.
+  void SetTapWaits(bool waits) {
+    tapWaits_.store(waits, std::memory_order_relaxed);  // a setting only
+  }
   // Asks the gate's consumer for an early drain (DeliveryGate::AskForDrain).
   void AskForDrain() const { holdBack_.AskForDrain(); }
   // Drops counted elsewhere (a replayed recording's), added to the counts below.
   void CountDropped(uint64_t messages, uint64_t sysexBytes) {
     // relaxed, both: counts only.
-    lostBelow_.fetch_add(messages, std::memory_order_relaxed);
-    sysexDropped_.fetch_add(sysexBytes, std::memory_order_relaxed);
+    AddLossCount(lostBelow_, messages);
+    AddLossCount(sysexDropped_, sysexBytes);
   }
 
   // --- window thread ---
@@ -149,12 +163,12 @@ class InputDelivery {
   // A loss the MIDI system reported (see SystemLosses): `events` it gave a count for are also
   // counted as dropped messages. The source's threads; never locks, waits or allocates.
   void ReportLoss(SystemLoss kind, uint64_t events, bool counted = true) {
-    if (counted) lostBelow_.fetch_add(events, std::memory_order_relaxed);  // relaxed: a count
+    if (counted) AddLossCount(lostBelow_, events);  // relaxed: a count
     if (losses_ != nullptr) losses_->Report(kind, events, counted);
   }
   uint64_t MessagesDropped() const {
     // relaxed: counts only.
-    return queue_.Dropped() + lostBelow_.load(std::memory_order_relaxed);
+    return AddLossCounts(queue_.Dropped(), lostBelow_.load(std::memory_order_relaxed));
   }
   uint64_t SysexBytesDropped() const {
     return sysexDropped_.load(std::memory_order_relaxed);  // relaxed: a count
@@ -178,6 +192,10 @@ class InputDelivery {
   void ReturnBuffer(uint32_t kind, uint32_t timeStamp);
   void StoreSysex(const uint8_t* bytes, size_t n, bool ends, uint32_t timeStamp);
   void DropSysex(size_t bytes, uint32_t timeStamp);
+  // Input thread: a record of ReplayAt.
+  void TakeReplayed(uint32_t timeStamp, const uint8_t* record, size_t n);
+  // Input thread, with a tap: waits for its room for a message of `n` bytes (SetTapWaits).
+  void WaitForTap(size_t n);
 
   const MidiInHandle handle_;
   const MidiInputProc callback_;
@@ -203,6 +221,7 @@ class InputDelivery {
   alignas(64) std::atomic<uint32_t> resetRequested_{0};
   std::atomic<uint32_t> resetDone_{0};
   std::atomic<bool> quit_{false};
+  std::atomic<bool> tapWaits_{false};
   std::atomic<uint64_t> sysexDropped_{0};
   std::atomic<uint64_t> lostBelow_{0};
   std::atomic<uint64_t> delivered_{0};

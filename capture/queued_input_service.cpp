@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "capture/loss_count.h"
 #include "capture/midi_constants.h"
 
 namespace tessaly {
@@ -74,8 +75,10 @@ void QueuedInputService::EndSession() {
   owned_->source.reset();  // no more input from here on
   owned_->delivery.Shutdown();
   const InputDelivery::Counts counts = owned_->delivery.counts();
-  endedCounts_.messagesDropped += counts.messagesDropped;
-  endedCounts_.sysexBytesDropped += counts.sysexBytesDropped;
+  endedCounts_.messagesDropped =
+      AddLossCounts(endedCounts_.messagesDropped, counts.messagesDropped);
+  endedCounts_.sysexBytesDropped =
+      AddLossCounts(endedCounts_.sysexBytesDropped, counts.sysexBytesDropped);
   endedCounts_.heldBack += counts.heldBack;
   endedCounts_.gaveUp += counts.gaveUp;
   open_.store(nullptr, std::memory_order_release);
@@ -94,13 +97,14 @@ InputDelivery::Counts QueuedInputService::TotalCounts() const {
   InputDelivery::Counts total = endedCounts_;
   if (owned_) {
     const InputDelivery::Counts open = owned_->delivery.counts();
-    total.messagesDropped += open.messagesDropped;
-    total.sysexBytesDropped += open.sysexBytesDropped;
+    total.messagesDropped = AddLossCounts(total.messagesDropped, open.messagesDropped);
+    total.sysexBytesDropped = AddLossCounts(total.sysexBytesDropped, open.sysexBytesDropped);
     total.heldBack += open.heldBack;
     total.gaveUp += open.gaveUp;
   }
   for (size_t i = 0; i < kSystemLossKinds; ++i) {
-    total.lossReports += losses_.Read(static_cast<SystemLoss>(i)).occurrences;
+    total.lossReports =
+        AddLossCounts(total.lossReports, losses_.Read(static_cast<SystemLoss>(i)).occurrences);
   }
   total.lossesUncounted = losses_.Uncounted();
   return total;

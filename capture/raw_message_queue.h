@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "capture/loss_count.h"
+
 // RawMessageQueue: the messages a MIDI system delivers, copied out of its thread (the ALSA reader's
 // input thread, the JACK process thread, or the demo device) to the service's input thread.
 // Single producer, single consumer, fixed capacity, never blocks: a message that does not fit
@@ -40,7 +42,7 @@ class RawMessageQueue {
     const size_t pieces = n == 0 ? 1 : (n + kMaxMessage - 1) / kMaxMessage;
     // A message longer than the whole queue cannot fit; pieces * header does not overflow then.
     if (n > kCapacity || pieces * kHeaderSize + n > kCapacity - (head - tail)) {
-      dropped_.fetch_add(1, std::memory_order_relaxed);  // a count only
+      AddLossCount(dropped_, 1);  // relaxed: a count only
       return false;
     }
     uint64_t at = head;
@@ -66,14 +68,14 @@ class RawMessageQueue {
                   size_t n, uint8_t tag = 0) {
     const size_t length = prefixN + n;
     if (length > kMaxMessage) {
-      dropped_.fetch_add(1, std::memory_order_relaxed);  // a count only
+      AddLossCount(dropped_, 1);  // relaxed: a count only
       return false;
     }
     const uint64_t head = head_.load(std::memory_order_relaxed);  // our own index
     // acquire: pairs with the release in Pop; the consumer is done with the bytes below tail.
     const uint64_t tail = tail_.load(std::memory_order_acquire);
     if (kHeaderSize + length > kCapacity - (head - tail)) {
-      dropped_.fetch_add(1, std::memory_order_relaxed);  // a count only
+      AddLossCount(dropped_, 1);  // relaxed: a count only
       return false;
     }
     PutHeader(head, static_cast<uint32_t>(length) | uint32_t{tag} << 24, timeStamp);
@@ -84,20 +86,25 @@ class RawMessageQueue {
     return true;
   }
 
-  // Consumer. Copies the oldest message into `out` (at least kMaxMessage bytes); false when
-  // the queue is empty.
-  bool Pop(uint32_t& timeStamp, uint8_t* out, size_t& n) {
+  // Consumer. Copies the oldest message into `out` (at least kMaxMessage bytes), its tag into
+  // `tag`; false when the queue is empty.
+  bool Pop(uint32_t& timeStamp, uint8_t* out, size_t& n, uint8_t& tag) {
     const uint64_t tail = tail_.load(std::memory_order_relaxed);  // our own index
     // acquire: pairs with the release in Push; the record below head is complete.
     if (head_.load(std::memory_order_acquire) == tail) return false;
     uint32_t header[2];
     CopyOut(tail, header, kHeaderSize);
     n = header[0] & kLengthMask;
+    tag = static_cast<uint8_t>(header[0] >> 24);
     timeStamp = header[1];
     CopyOut(tail + kHeaderSize, out, n);
     // release: we have read the record before the producer may overwrite it.
     tail_.store(tail + kHeaderSize + n, std::memory_order_release);
     return true;
+  }
+  bool Pop(uint32_t& timeStamp, uint8_t* out, size_t& n) {
+    uint8_t tag = 0;
+    return Pop(timeStamp, out, n, tag);
   }
 
   // Consumer: hands the messages queued now, oldest first, to `take(tag, timeStamp, bytes, n)`
@@ -140,6 +147,12 @@ class RawMessageQueue {
     // acquire: pairs with the release in Push (a count here; the consumer's own index is
     // exact).
     return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_relaxed);
+  }
+  // Producer: bytes free now (records and their headers); the consumer may free more meanwhile.
+  uint64_t Room() const {
+    // acquire: pairs with the release in Pop, as in Push.
+    return kCapacity -
+           (head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire));
   }
   uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
 

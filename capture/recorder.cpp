@@ -1,6 +1,8 @@
 #include "capture/recorder.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +29,8 @@ constexpr uint8_t kNearData = 0xFF;  // the tag of such a record; the others are
 constexpr size_t kWriteSize = size_t{1} << 16;
 // Records taken from the queue at once (about 800 notes), then freed with one store.
 constexpr uint64_t kTakeSize = uint64_t{1} << 14;
+// What a waiting producer keeps free besides its message: the loss lines that may come with it.
+constexpr uint64_t kLossRoom = uint64_t{1} << 12;
 // The queue holds about half a second of notes at 100 000/s: 100 ms is well inside that, and
 // leaves the disk 400 ms to stall. Each wake-up costs far more than its notes (measured: about
 // 110 us a wake-up on the bench's machine, where 40 ms cost the thread 50 ns a note at
@@ -36,12 +40,35 @@ constexpr auto kPollPeriod = std::chrono::milliseconds(100);
 }  // namespace
 
 std::unique_ptr<Recorder> Recorder::Start(const std::string& path, std::string& error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = "cannot record to " + path + ": " + std::strerror(errno);
+  // A file-size limit (ulimit -f) would end the process at the write past it; ignored, the
+  // write fails with EFBIG and the recording stops there with its line, as at a full disk.
+  struct sigaction size {};
+  if (sigaction(SIGXFSZ, nullptr, &size) == 0 && size.sa_handler == SIG_DFL) {
+    signal(SIGXFSZ, SIG_IGN);
+  }
+  // Not blocking, in the open and in the writes: the open of a FIFO waits for a reader, and the
+  // stop signals are blocked by then, so nothing could end the wait. Only a regular file is
+  // written, or a device that takes writes at once (/dev/null; /dev/full, a full disk).
+  struct stat status {};
+  const char* why = nullptr;
+  int fd = -1;
+  if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
+    why = "not a regular file";
+  } else {
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+      why = std::strerror(errno);
+    } else if (fstat(fd, &status) != 0 || (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode))) {
+      why = "not a regular file";
+    }
+  }
+  if (why != nullptr) {
+    if (fd >= 0) close(fd);
+    error = "cannot record to " + path + ": " + why;
     return nullptr;
   }
-  std::unique_ptr<Recorder> recorder(new Recorder(fd, path, MakeCaptureFileWriter(path)));
+  std::unique_ptr<Recorder> recorder(
+      new Recorder(fd, path, MakeCaptureFileWriter(path), S_ISREG(status.st_mode)));
   try {
     recorder->thread_ = std::thread([r = recorder.get()] { r->Run(); });
   } catch (const std::system_error&) {
@@ -51,13 +78,17 @@ std::unique_ptr<Recorder> Recorder::Start(const std::string& path, std::string& 
   return recorder;
 }
 
-Recorder::Recorder(int fd, std::string path, std::unique_ptr<CaptureFileWriter> writer)
+Recorder::Recorder(int fd, std::string path, std::unique_ptr<CaptureFileWriter> writer,
+                   bool regular)
     : fd_(fd),
+      regular_(regular),
       path_(std::move(path)),
       writer_(std::move(writer)),
       popBuffer_(new uint8_t[RawMessageQueue::kMaxMessage]) {
   text_.reserve(2 * kWriteSize);
   writer_->Begin(text_);
+  // The file's first bytes are whole once written, with no event in them.
+  ends_.push_back({text_.size(), 0});
 }
 
 Recorder::~Recorder() {
@@ -91,6 +122,20 @@ void Recorder::Push(uint8_t kind, int64_t ns, const uint8_t* bytes, size_t n) {
     pushedNs_ = ns;
     done += piece;
   } while (done < n);
+}
+
+bool Recorder::HasRoom(size_t n) {
+  // relaxed: a flag (see Push); a recording that stopped takes nothing more, and never will.
+  if (full_.load(std::memory_order_relaxed)) return true;
+  // The message's records (one a kMaxMessage piece, each with its time), then room for the
+  // losses that may come with it.
+  const size_t pieces = n / (RawMessageQueue::kMaxMessage - kRecordHeader) + 1;
+  const uint64_t need = n + pieces * (RawMessageQueue::kHeaderSize + kRecordHeader) + kLossRoom;
+  if (queue_.Room() >= need) return true;
+  // The recorder thread may be asleep between looks: woken now, not at its next look. Without
+  // the lock: a wake that comes as it goes to sleep is lost, and it looks at its next poll.
+  wake_.notify_one();
+  return false;
 }
 
 void Recorder::Delivered(int64_t ns, const uint8_t* bytes, size_t n) {
@@ -135,7 +180,6 @@ void Recorder::Close() {
   if (writeFailed_) return;
   writer_->End(text_);
   if (!Flush()) return;
-  events_.store(writer_->Kept(), std::memory_order_relaxed);  // a count only
   const CaptureFileWriter::Patch patch = writer_->Finish();
   if (patch.n == 0) return;
   const ssize_t n = pwrite(fd_, patch.bytes, patch.n, static_cast<off_t>(patch.at));
@@ -153,13 +197,9 @@ bool Recorder::TakeQueued() {
                                                size_t n) { Take(tag, stamp, record, n); });
     if (stopped_) return false;  // the writer took no more, or a write failed
     if (taken == 0) break;
-    if (text_.size() >= kWriteSize) {
-      if (!Flush(false)) return false;
-      events_.store(writer_->Kept(), std::memory_order_relaxed);  // a count only
-    }
+    if (text_.size() >= kWriteSize && !Flush(false)) return false;
   }
   if (!Flush()) return false;
-  events_.store(writer_->Kept(), std::memory_order_relaxed);
   // relaxed: a flag (see Push); the events before the loss are all in the file.
   if (full_.load(std::memory_order_relaxed) && queue_.Used() == 0) {
     why_ = "the disk did not keep up";
@@ -191,13 +231,15 @@ void Recorder::Take(uint8_t tag, uint32_t stamp, const uint8_t* record, size_t n
     event.counted = event.bytes[9] != 0;
     event.bytes = {};
   }
+  const uint64_t kept = writer_->Kept();
   if (!writer_->Append(event, text_)) {
     why_ = writer_->FullWhy();
     stopped_ = true;
     full_.store(true, std::memory_order_relaxed);  // as for a full disk: nothing more pushed
     Flush();
-    events_.store(writer_->Kept(), std::memory_order_relaxed);
+    return;
   }
+  if (writer_->Kept() != kept) ends_.push_back({written_ + text_.size(), writer_->Kept()});
 }
 
 bool Recorder::Flush(bool whole) {
@@ -216,13 +258,36 @@ bool Recorder::Flush(bool whole) {
       writeFailed_ = true;
       // Nothing more is taken: the producers see the queue fill and stop pushing.
       full_.store(true, std::memory_order_relaxed);
+      // The file ends with its last whole record: a record cut by the failed write is taken
+      // off again, so that the count and the file agree and a replay reads no torn line.
+      const uint64_t whole = Written(written_ + done);
+      if (regular_ && whole < written_ + done) {
+        if (ftruncate(fd_, static_cast<off_t>(whole)) != 0) {
+          why_ += std::string(" (its last record is cut short: ") + std::strerror(errno) + ")";
+        }
+      }
       return false;
     }
     done += static_cast<size_t>(n);
   }
   written_ += end;
   text_.erase(0, end);
+  Written(written_);
   return true;
+}
+
+uint64_t Recorder::Written(uint64_t fileBytes) {
+  while (endsTaken_ < ends_.size() && ends_[endsTaken_].at <= fileBytes) {
+    heldAt_ = ends_[endsTaken_].at;
+    events_.store(ends_[endsTaken_].kept, std::memory_order_relaxed);  // a count only
+    ++endsTaken_;
+  }
+  // The ends passed are dropped now and then, not at every write: one move for many.
+  if (endsTaken_ > 0 && 2 * endsTaken_ >= ends_.size()) {
+    ends_.erase(ends_.begin(), ends_.begin() + static_cast<ptrdiff_t>(endsTaken_));
+    endsTaken_ = 0;
+  }
+  return heldAt_;
 }
 
 std::string Recorder::Stop() {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "capture/capture_file_writer.h"
 #include "capture/capture_tap.h"
@@ -33,19 +34,21 @@ class Recorder : public CaptureTap {
   void PortOpened(std::string_view name) override;
   void InputStarted(int64_t startNs) override;
   void Lost(const CaptureEvent& event) override;
+  bool HasRoom(size_t n) override;
 
   // Window thread: writes what is queued, closes the file and gives the line to show:
   // "recording stopped: N events in FILE", or "recording stopped early: WHY; N events in FILE";
   // then "; M left out (not in SMF)" when the format could not hold M of them.
   std::string Stop();
-  // Events written so far (any thread).
+  // Events the file holds so far, in whole records (any thread).
   uint64_t Events() const { return events_.load(std::memory_order_relaxed); }
   // The recording stopped by itself (a full disk, or one that did not keep up): Stop's line says
   // why. Any thread; the window looks now and then, to say so when it happens.
   bool Ended() const { return ended_.load(std::memory_order_relaxed); }  // relaxed: a flag
 
  private:
-  Recorder(int fd, std::string path, std::unique_ptr<CaptureFileWriter> writer);
+  // `regular`: the file is a regular file (a device's cannot be cut back).
+  Recorder(int fd, std::string path, std::unique_ptr<CaptureFileWriter> writer, bool regular);
   void Push(uint8_t kind, int64_t ns, const uint8_t* bytes, size_t n);
   void Run();
   // Recorder thread: moves what the queue holds into the file; false once recording stopped.
@@ -55,10 +58,14 @@ class Recorder : public CaptureTap {
   // Recorder thread: writes the text, all of it or (`whole` false) only up to the last multiple
   // of the write size in the file; false once a write failed.
   bool Flush(bool whole = true);
+  // Recorder thread: the file's first `fileBytes` bytes are written; sets the count of events
+  // they hold whole and returns where the last of those ends.
+  uint64_t Written(uint64_t fileBytes);
   // Recorder thread, at the end: the file's last bytes, and what is written over it then.
   void Close();
 
   const int fd_;
+  const bool regular_;
   const std::string path_;
   const std::unique_ptr<CaptureFileWriter> writer_;  // the recorder thread's
   // Records: the event's time (8 bytes, or its distance from the time before in the stamp),
@@ -81,6 +88,15 @@ class Recorder : public CaptureTap {
   // Recorder thread, then the window thread after the join.
   std::string text_;
   uint64_t written_ = 0;  // bytes of the file written
+  // Where the records not yet known to be written end in the file (the first endsTaken_ are
+  // passed), each with the events kept up to it; and where the last one written whole ends.
+  struct RecordEnd {
+    uint64_t at;
+    uint64_t kept;
+  };
+  std::vector<RecordEnd> ends_;
+  size_t endsTaken_ = 0;
+  uint64_t heldAt_ = 0;
   std::string why_;
   // The open port's name: set by the window thread before the tap is handed over, read by the
   // input thread after (the hand-over orders the two).

@@ -28,6 +28,7 @@ class SmfReader final : public ByteFileReader {
 
   void Feed(const uint8_t* bytes, size_t n, CaptureLogSink& sink) override;
   void Finish(CaptureLogSink& sink) override;
+  bool Full() const override { return tooLong_; }
 
  private:
   const size_t maxFile_;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "capture/loss_count.h"
+
 // SysexQ: the raw bytes of every returned receive buffer, from the driver thread (single
 // producer: the input callback) to the window thread (single consumer: the sysex drain).
 // Indices count up without bound (64 bits, so they never wrap); slot = index AND 8191.
@@ -37,7 +39,7 @@ inline void WriteSysexQ(SysexQ& q, const uint8_t* data, size_t n) {
   // acquire: pairs with the release in ReadSysexQ that clears the mark after the read index
   // has moved past it, so the read index loaded below is at least that far.
   if (q.overflowPending.load(std::memory_order_acquire) != 0) {
-    q.bytesDropped.fetch_add(n, std::memory_order_relaxed);  // a count only
+    AddLossCount(q.bytesDropped, n);  // relaxed: a count only
     return;
   }
   const uint64_t w = q.writeIndex.load(std::memory_order_relaxed);  // our own index
@@ -51,8 +53,8 @@ inline void WriteSysexQ(SysexQ& q, const uint8_t* data, size_t n) {
   // ReadSysexQ.
   q.writeIndex.store(w + stored, std::memory_order_release);
   if (stored < n) {
-    q.bytesDropped.fetch_add(n - stored, std::memory_order_relaxed);  // a count only
-    q.overflowIndex.store(w + stored, std::memory_order_relaxed);     // published by the next line
+    AddLossCount(q.bytesDropped, n - stored);                      // relaxed: a count only
+    q.overflowIndex.store(w + stored, std::memory_order_relaxed);  // published by the next line
     // release: the mark's index and the write index are visible before the mark is.
     q.overflowPending.store(1, std::memory_order_release);
   }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "capture/loss_count.h"
+
 // Losses the MIDI system itself reports, below the monitor: a JACK read that failed, events
 // the JACK server says it could not hand over, a JACK xrun, an ALSA input overrun. Input
 // sources count them here from their own threads (JACK's process and notification threads,
@@ -35,12 +37,13 @@ class SystemLosses {
     // relaxed, each: counts only; a drain that sees one half of a report before the other
     // shows the rest at its next look, and the totals always add up.
     if (counted) {
-      c.events.fetch_add(events, std::memory_order_relaxed);
+      AddLossCount(c.events, events);
     } else {
-      c.uncounted.fetch_add(1, std::memory_order_relaxed);
+      AddLossCount(c.uncounted, 1);
     }
-    c.occurrences.fetch_add(1, std::memory_order_relaxed);
-    // release: whoever sees the new total (Reports, acquire) sees this report's counts too.
+    AddLossCount(c.occurrences, 1);
+    // release: whoever sees the new total (Reports, acquire) sees this report's counts too. Not
+    // a loss count: it may wrap, as readers only ask whether it moved.
     reports_.fetch_add(1, std::memory_order_release);
   }
 
@@ -58,13 +61,15 @@ class SystemLosses {
   // Events lost with a count, and reports without one, over every kind.
   uint64_t EventsLost() const {
     uint64_t total = 0;
-    for (size_t i = 0; i < kSystemLossKinds; ++i) total += Read(static_cast<SystemLoss>(i)).events;
+    for (size_t i = 0; i < kSystemLossKinds; ++i) {
+      total = AddLossCounts(total, Read(static_cast<SystemLoss>(i)).events);
+    }
     return total;
   }
   uint64_t Uncounted() const {
     uint64_t total = 0;
     for (size_t i = 0; i < kSystemLossKinds; ++i) {
-      total += Read(static_cast<SystemLoss>(i)).uncounted;
+      total = AddLossCounts(total, Read(static_cast<SystemLoss>(i)).uncounted);
     }
     return total;
   }

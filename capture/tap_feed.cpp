@@ -1,6 +1,7 @@
 #include "capture/tap_feed.h"
 
 #include "capture/input_clock.h"
+#include "capture/loss_count.h"
 
 namespace tessaly {
 
@@ -49,6 +50,37 @@ void TapFeed::Cut(uint32_t timeStamp) {
   event.kind = CaptureKind::kCut;
   event.ns = Ns(timeStamp);
   inUse_->Lost(event);
+}
+
+void TapFeed::Replayed(uint32_t timeStamp, const CaptureEvent& event) {
+  CaptureEvent recorded = event;
+  recorded.ns = Ns(timeStamp);
+  if (event.kind == CaptureKind::kPort) {
+    // The recorded port's line in place of the replay's own (the file's name at the start).
+    inUse_->PortOpened(
+        std::string_view(reinterpret_cast<const char*>(event.bytes.data()), event.bytes.size()));
+    inUse_->InputStarted(recorded.ns);
+    // relaxed: as in Message.
+    startTold_ = startNs_.load(std::memory_order_relaxed);
+    return;
+  }
+  if (event.kind == CaptureKind::kLoss && losses_ != nullptr) {
+    // The service reported it to SystemLosses just now: one report and its counts, added to
+    // what was seen (and to the counts before the losses waiting, whose difference stays).
+    const size_t i = static_cast<size_t>(event.loss);
+    const auto add = [&](LossCounts& counts) {
+      if (event.counted) {
+        counts.events[i] = AddLossCounts(counts.events[i], event.count);
+      } else {
+        counts.uncounted[i] = AddLossCounts(counts.uncounted[i], 1);
+      }
+    };
+    add(seen_);
+    if (waiting_) add(before_);
+    ++seenReports_;
+  }
+  recorded.bytes = {};
+  inUse_->Lost(recorded);
 }
 
 void TapFeed::SysexDropped(uint32_t timeStamp, size_t bytes) {

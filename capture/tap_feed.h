@@ -50,6 +50,8 @@ class TapFeed {
     if (asked != takenCount_.load(std::memory_order_relaxed)) TakeUp(asked);
   }
   bool Active() const { return inUse_ != nullptr; }
+  // The tap's room for a message of `n` bytes (CaptureTap::HasRoom). With a tap only.
+  bool HasRoom(size_t n) const { return inUse_->HasRoom(n); }
   // Before each message is taken (with a tap): looks for new losses. Inline: two loads while
   // nothing is lost; the counts are read only once a report or a drop came.
   void LookForLosses() {
@@ -63,6 +65,10 @@ class TapFeed {
   void Message(uint32_t timeStamp, const uint8_t* bytes, size_t n);
   // CloseSysex's mark, taken at `timeStamp`: the sender went away.
   void Cut(uint32_t timeStamp);
+  // A replayed recording's port, drop or loss (InputDelivery::ReplayAt), taken at `timeStamp`
+  // once the service counted it: recorded in its place, and its counts taken as seen, so that
+  // it is not recorded a second time as a loss that came meanwhile.
+  void Replayed(uint32_t timeStamp, const CaptureEvent& event);
   // After each record: writes the losses that waited for it.
   void AfterRecord() {
     if (waiting_ && taken_ >= cut_) WriteLosses();

@@ -1,5 +1,6 @@
 #include "display/status_statistics.h"
 
+#include "capture/loss_count.h"
 #include "capture/midi_constants.h"
 #include "display/line_builder.h"
 #include "display/number_text.h"
@@ -16,7 +17,7 @@ void StatusStatistics::ResetCheck(StatusCounters& counters) {
 
 void StatusStatistics::CountLost(StatusCounters& counters, uint64_t lost) {
   if (lost == 0) return;
-  counters.Add(kCountEventsLost, lost);
+  AddLossCount(counters.count[kCountEventsLost], lost);
   ++statsDirty_;
 }
 

@@ -131,6 +131,13 @@ int main(int argc, char** argv) {
     case RunMode::kWindow:
       break;
   }
+  // Before anything is opened: the recorder's open would empty the file the replay is to read.
+  if (!options.replayFile.empty() && !options.recordFile.empty() &&
+      IsReplayedFile(options.replayFile, options.recordFile)) {
+    std::fprintf(stderr, "tessaly: cannot record to %s: it is the file being replayed\n",
+                 options.recordFile.c_str());
+    return 2;
+  }
   if (!options.replayFile.empty() && !CanReplay(options.replayFile)) return 1;
   HostInputService service(options.replayFile, options.fast);
   std::unique_ptr<Recorder> recorder;

@@ -1,8 +1,34 @@
 #include "shell/record_option.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace tessaly {
+namespace {
+
+// The path with its symbolic links, "." and ".." resolved as far as it exists; as it is when even
+// that fails.
+std::filesystem::path Resolved(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return path;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+  return error ? absolute.lexically_normal() : resolved;
+}
+
+}  // namespace
+
+bool IsReplayedFile(const std::string& replay, const std::string& record) {
+  struct stat a {};
+  struct stat b {};
+  if (stat(replay.c_str(), &a) == 0 && stat(record.c_str(), &b) == 0) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  }
+  return Resolved(replay) == Resolved(record);
+}
 
 std::unique_ptr<Recorder> StartRecording(QueuedInputService& service, const std::string& file) {
   std::string error;

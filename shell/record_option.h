@@ -10,6 +10,11 @@
 // port opens, so that every port's messages reach it. Window thread.
 namespace tessaly {
 
+// True when `record` is the file `replay` names: the same file (device and inode) or, where
+// either is still missing, the same path once resolved. Recording it would empty it before the
+// replay has read it, so the run is refused before either is opened.
+bool IsReplayedFile(const std::string& replay, const std::string& record);
+
 // Null after a line on standard error when FILE cannot be written.
 std::unique_ptr<Recorder> StartRecording(QueuedInputService& service, const std::string& file);
 
