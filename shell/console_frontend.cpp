@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <new>
 
 #include "display/monitor_core.h"
 #include "shell/console_commands.h"
@@ -228,38 +229,49 @@ int RunConsole(MidiInputService& service, const ConsoleSettings& settings, std::
   int commandFd = settings.commandFd;
   ConsoleCommandReader commands;
   auto nextDrain = start + kDrainPeriod;
-  while (opened && writer.writeError() == 0) {
-    const bool last = nextDrain >= end;
-    const Wake wake = WaitUntil(stop, drainFd, commandFd, outFd, last ? end : nextDrain);
-    if (wake == Wake::kStopSignal || (wake == Wake::kDeadline && last)) break;
-    if (wake == Wake::kOutputGone) {
-      writer.OutputFailed(OutputGoneError(outFd));
-      break;
-    }
-    if (wake == Wake::kCommand) {
-      // What was captured before the step is shown before its status lines.
+  // Memory that runs out (the lists kept for --save grow with the input) ends the run as a stop
+  // signal does: the port closed, a recording whole, the lists saved as far as they got.
+  bool outOfMemory = false;
+  try {
+    while (opened && writer.writeError() == 0) {
+      const bool last = nextDrain >= end;
+      const Wake wake = WaitUntil(stop, drainFd, commandFd, outFd, last ? end : nextDrain);
+      if (wake == Wake::kStopSignal || (wake == Wake::kDeadline && last)) break;
+      if (wake == Wake::kOutputGone) {
+        writer.OutputFailed(OutputGoneError(outFd));
+        break;
+      }
+      if (wake == Wake::kCommand) {
+        // What was captured before the step is shown before its status lines.
+        core.DrainAndDisplay();
+        commandFd = ReadCommands(commandFd, commands, core);
+        writer.Flush();
+        continue;
+      }
+      // Asked before the drain, so that the drain shows all of the input that has ended.
+      const bool ended = settings.inputEnded && settings.inputEnded();
       core.DrainAndDisplay();
-      commandFd = ReadCommands(commandFd, commands, core);
       writer.Flush();
-      continue;
+      if (ended || writer.writeError() != 0) break;
+      if (wake == Wake::kEarlyDrain) continue;
+      nextDrain += kDrainPeriod;
+      // After a stall (a suspended process), carry on from now rather than drain in a burst.
+      if (nextDrain < Clock::now()) nextDrain = Clock::now() + kDrainPeriod;
     }
-    // Asked before the drain, so that the drain shows all of the input that has ended.
-    const bool ended = settings.inputEnded && settings.inputEnded();
-    core.DrainAndDisplay();
-    writer.Flush();
-    if (ended || writer.writeError() != 0) break;
-    if (wake == Wake::kEarlyDrain) continue;
-    nextDrain += kDrainPeriod;
-    // After a stall (a suspended process), carry on from now rather than drain in a burst.
-    if (nextDrain < Clock::now()) nextDrain = Clock::now() + kDrainPeriod;
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
   }
-
-  core.Shutdown();
-  core.DrainAndDisplay();
-  const OutputList& statistics = core.statisticsList;
-  for (size_t i = 0; i < statistics.Count(); ++i) writer.Write("stats", statistics.Line(i));
+  try {
+    core.Shutdown();
+    core.DrainAndDisplay();
+    const OutputList& statistics = core.statisticsList;
+    for (size_t i = 0; i < statistics.Count(); ++i) writer.Write("stats", statistics.Line(i));
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
   writer.Flush();
-  bool asked = opened;
+  bool asked = opened && !outOfMemory;
+  if (outOfMemory) PrintErrorLine("out of memory: the run ended there");
   if (const int error = writer.writeError(); error != 0) {
     asked = false;
     // A reader that went away (`| head`) is no fault to report.

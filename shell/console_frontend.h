@@ -84,7 +84,8 @@ void BlockStopSignals();
 
 // Runs the console on `service` and returns the exit code: 0 when the run did what was asked,
 // 1 when the start port did not open, a write to `out` failed (with "tessaly: standard output:
-// WHY" on standard error, except for a reader that went away), the lists were not saved, or
+// WHY" on standard error, except for a reader that went away), memory ran out (the run ends
+// there as on a stop signal, with a line saying so), the lists were not saved, or
 // `beforeTeardown` says so. `beforeTeardown` runs after the last drain, while the capture state
 // still lives (a service that must stop calling back); it gives false when what it ended did not
 // go as asked (a recording that stopped early).
