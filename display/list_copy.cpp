@@ -35,21 +35,28 @@ size_t CopyListTextSize(const OutputList& list) {
   return size;
 }
 
-std::string CopyListText(const OutputList& list) {
-  std::string text;
-  text.reserve(CopyListTextSize(list));
+size_t AppendListText(const OutputList& list, size_t first, size_t bytes, std::string& out) {
   char digits[24];
-  for (size_t i = 0; i < list.Count(); ++i) {
+  size_t i = first;
+  for (; i < list.Count() && out.size() < bytes; ++i) {
     const auto [end, error] = std::to_chars(digits, digits + sizeof digits, i);
     (void)error;  // 24 places hold any size_t
     const size_t length = static_cast<size_t>(end - digits);
-    text.append(kItem);
-    if (length < kNumberWidth) text.append(kNumberWidth - length, ' ');
-    text.append(digits, length);
-    text.append(kSeparator);
-    text.append(list.Line(i));
-    text.append(kLineEnd);
+    out.append(kItem);
+    if (length < kNumberWidth) out.append(kNumberWidth - length, ' ');
+    out.append(digits, length);
+    out.append(kSeparator);
+    out.append(list.Line(i));
+    out.append(kLineEnd);
   }
+  return i;
+}
+
+std::string CopyListText(const OutputList& list) {
+  std::string text;
+  const size_t size = CopyListTextSize(list);
+  text.reserve(size);
+  AppendListText(list, 0, size, text);
   return text;
 }
 

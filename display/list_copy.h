@@ -13,7 +13,13 @@ namespace tessaly {
 // Bytes of the text, found from the line lengths alone.
 size_t CopyListTextSize(const OutputList& list);
 
-// The text, built in one allocation of exactly CopyListTextSize bytes.
+// The text from line `first` on, a piece at a time: appends whole lines to `out` until it holds
+// at least `bytes` bytes or the list ends, and gives the line after the last one appended
+// (Count() at the end). A writer streams a list of any length through one buffer of about
+// `bytes` (plus one line, at most OutputList::kMaxEntryBytes and its framing).
+size_t AppendListText(const OutputList& list, size_t first, size_t bytes, std::string& out);
+
+// The whole text, built in one allocation of exactly CopyListTextSize bytes.
 std::string CopyListText(const OutputList& list);
 
 }  // namespace tessaly

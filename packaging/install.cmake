@@ -4,14 +4,19 @@
 include(GNUInstallDirs)
 
 find_program(TESSALY_GZIP gzip REQUIRED)
-set(_man_gz ${CMAKE_BINARY_DIR}/packaging/tessaly.1.gz)
-# -n: no name or time stamp in the header, so the same page always gives the same bytes.
+set(_docs_dir ${CMAKE_BINARY_DIR}/packaging)
+set(_man_gz ${_docs_dir}/tessaly.1.gz)
+# The shell's redirection needs the folder: Ninja makes an output's folder, Make does not, so
+# each command makes it first. -n: no name or time stamp in the header, so the same page always
+# gives the same bytes.
 add_custom_command(OUTPUT ${_man_gz}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_docs_dir}
   COMMAND ${TESSALY_GZIP} -9nc ${CMAKE_CURRENT_LIST_DIR}/tessaly.1 > ${_man_gz}
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tessaly.1
   COMMENT "Compressing the manual page")
-set(_changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+set(_changelog_gz ${_docs_dir}/changelog.gz)
 add_custom_command(OUTPUT ${_changelog_gz}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_docs_dir}
   COMMAND ${TESSALY_GZIP} -9nc ${CMAKE_CURRENT_LIST_DIR}/changelog > ${_changelog_gz}
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog
   COMMENT "Compressing the changelog")

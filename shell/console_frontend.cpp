@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <new>
 
 #include "display/monitor_core.h"
 #include "shell/console_commands.h"
 #include "shell/console_escape.h"
+#include "shell/error_line.h"
 #include "shell/json_lines.h"
 #include "shell/save_lists.h"
 
@@ -58,22 +60,45 @@ class StopSignalFd {
   int fd_ = -1;
 };
 
-enum class Wake { kDeadline, kStopSignal, kEarlyDrain, kCommand };
+enum class Wake { kDeadline, kStopSignal, kEarlyDrain, kCommand, kOutputGone };
+
+// `seconds` (finite, not negative) after `start`. A double too large for the clock's count must
+// not be converted (undefined behaviour): from 2^62 ns on (146 years, well inside the count's
+// range from any boot time) the run has no end but a signal or its input.
+Clock::time_point DeadlineAfter(Clock::time_point start, double seconds) {
+  constexpr double kLongestSeconds = 4.6e9;
+  if (seconds >= kLongestSeconds) return Clock::time_point::max();
+  return start +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// What a write would fail with on `fd`, which poll found in error or hung up: EBADF when it is
+// no open descriptor (standard output closed before the start), else EPIPE (the reader went
+// away; a terminal hung up).
+int OutputGoneError(int fd) {
+  pollfd out{fd, 0, 0};
+  return poll(&out, 1, 0) == 1 && (out.revents & POLLNVAL) != 0 ? EBADF : EPIPE;
+}
 
 // Waits until `deadline`, a stop signal, the capture's request for an early drain (a queue
 // passed its fill mark) or input on `commandFd`; `drainFd` and `commandFd` are -1 when there
-// is no such request or no command input.
-Wake WaitUntil(StopSignalFd& stop, int drainFd, int commandFd, Clock::time_point deadline) {
+// is no such request or no command input. `outFd` (standard output; -1: not a descriptor) is
+// watched for an error or hang-up alone: a pipe whose reader went away says so here, so that a
+// silent port does not keep a `| head` waiting for the next line to find out.
+Wake WaitUntil(StopSignalFd& stop, int drainFd, int commandFd, int outFd,
+               Clock::time_point deadline) {
   for (;;) {
     const auto now = Clock::now();
     if (now >= deadline) return Wake::kDeadline;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    pollfd fds[3] = {{stop.fd(), POLLIN, 0}, {drainFd, POLLIN, 0}, {commandFd, POLLIN, 0}};
-    if (poll(fds, 3, static_cast<int>(left)) <= 0) continue;
+    pollfd fds[4] = {
+        {stop.fd(), POLLIN, 0}, {drainFd, POLLIN, 0}, {commandFd, POLLIN, 0}, {outFd, 0, 0}};
+    if (poll(fds, 4, static_cast<int>(left)) <= 0) continue;
     if ((fds[0].revents & POLLIN) != 0 && stop.Taken()) return Wake::kStopSignal;
     if ((fds[1].revents & POLLIN) != 0) return Wake::kEarlyDrain;
     // POLLHUP and POLLERR too: the read that follows sees the end of the input.
     if (fds[2].revents != 0) return Wake::kCommand;
+    if (fds[3].revents != 0) return Wake::kOutputGone;
   }
 }
 
@@ -98,7 +123,7 @@ int ReadCommands(int fd, ConsoleCommandReader& reader, MonitorCore& core) {
         core.DrainAndDisplay();
         break;
       case ConsoleCommand::kUnknown:
-        std::fputs("tessaly: unknown command; the commands are up and down\n", stderr);
+        PrintErrorLine("unknown command; the commands are up and down");
         break;
     }
   });
@@ -145,12 +170,22 @@ void ConsoleWriter::Write(std::string_view tag, std::string_view line) {
 
 void ConsoleWriter::Flush() {
   WritePending();
-  std::fflush(out_);
+  if (writeError_ == 0 && std::fflush(out_) != 0) writeError_ = errno != 0 ? errno : EIO;
 }
 
 void ConsoleWriter::WritePending() {
   if (pending_.empty()) return;
-  std::fwrite(pending_.data(), 1, pending_.size(), out_);
+  if (writeError_ == 0) {
+    errno = 0;
+    if (std::fwrite(pending_.data(), 1, pending_.size(), out_) != pending_.size()) {
+      writeError_ = errno != 0 ? errno : EIO;
+    }
+  }
+  pending_.clear();
+}
+
+void ConsoleWriter::OutputFailed(int error) {
+  if (writeError_ == 0) writeError_ = error;
   pending_.clear();
 }
 
@@ -160,7 +195,7 @@ void BlockStopSignals() {
 }
 
 int RunConsole(MidiInputService& service, const ConsoleSettings& settings, std::FILE* out,
-               const std::function<void()>& beforeTeardown) {
+               const std::function<bool()>& beforeTeardown) {
   BlockStopSignals();
   StopSignalFd stop;
   ConsoleWriter writer(out, settings.json);
@@ -179,55 +214,84 @@ int RunConsole(MidiInputService& service, const ConsoleSettings& settings, std::
   }
 
   const auto start = Clock::now();
-  const auto end = settings.seconds ? start + std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::duration<double>(*settings.seconds))
-                                    : Clock::time_point::max();
+  const auto end =
+      settings.seconds ? DeadlineAfter(start, *settings.seconds) : Clock::time_point::max();
   core.ports().SelectPort(settings.port);
   core.ports().ReopenPort();
   writer.Flush();
+  // A start port that did not open leaves nothing to monitor: the run ends as asked to stop,
+  // with its refused calls shown.
+  const bool opened = core.ports().portOpenMark();
 
   // A drain every 100 ms, and an early one whenever the capture asks for it.
   const int drainFd = core.capture().drainWake.fd();
+  const int outFd = fileno(out);
   int commandFd = settings.commandFd;
   ConsoleCommandReader commands;
   auto nextDrain = start + kDrainPeriod;
-  for (;;) {
-    const bool last = nextDrain >= end;
-    const Wake wake = WaitUntil(stop, drainFd, commandFd, last ? end : nextDrain);
-    if (wake == Wake::kStopSignal || (wake == Wake::kDeadline && last)) break;
-    if (wake == Wake::kCommand) {
-      // What was captured before the step is shown before its status lines.
+  // Memory that runs out (the lists kept for --save grow with the input) ends the run as a stop
+  // signal does: the port closed, a recording whole, the lists saved as far as they got.
+  bool outOfMemory = false;
+  try {
+    while (opened && writer.writeError() == 0) {
+      const bool last = nextDrain >= end;
+      const Wake wake = WaitUntil(stop, drainFd, commandFd, outFd, last ? end : nextDrain);
+      if (wake == Wake::kStopSignal || (wake == Wake::kDeadline && last)) break;
+      if (wake == Wake::kOutputGone) {
+        writer.OutputFailed(OutputGoneError(outFd));
+        break;
+      }
+      if (wake == Wake::kCommand) {
+        // What was captured before the step is shown before its status lines.
+        core.DrainAndDisplay();
+        commandFd = ReadCommands(commandFd, commands, core);
+        writer.Flush();
+        continue;
+      }
+      // Asked before the drain, so that the drain shows all of the input that has ended.
+      const bool ended = settings.inputEnded && settings.inputEnded();
       core.DrainAndDisplay();
-      commandFd = ReadCommands(commandFd, commands, core);
       writer.Flush();
-      continue;
+      if (ended || writer.writeError() != 0) break;
+      if (wake == Wake::kEarlyDrain) continue;
+      nextDrain += kDrainPeriod;
+      // After a stall (a suspended process), carry on from now rather than drain in a burst.
+      if (nextDrain < Clock::now()) nextDrain = Clock::now() + kDrainPeriod;
     }
-    // Asked before the drain, so that the drain shows all of the input that has ended.
-    const bool ended = settings.inputEnded && settings.inputEnded();
-    core.DrainAndDisplay();
-    writer.Flush();
-    if (ended) break;
-    if (wake == Wake::kEarlyDrain) continue;
-    nextDrain += kDrainPeriod;
-    // After a stall (a suspended process), carry on from now rather than drain in a burst.
-    if (nextDrain < Clock::now()) nextDrain = Clock::now() + kDrainPeriod;
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
   }
-
-  core.Shutdown();
-  core.DrainAndDisplay();
-  const OutputList& statistics = core.statisticsList;
-  for (size_t i = 0; i < statistics.Count(); ++i) writer.Write("stats", statistics.Line(i));
+  try {
+    core.Shutdown();
+    core.DrainAndDisplay();
+    const OutputList& statistics = core.statisticsList;
+    for (size_t i = 0; i < statistics.Count(); ++i) writer.Write("stats", statistics.Line(i));
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
   writer.Flush();
-  const int code =
-      settings.saveDir.empty() ? 0 : ReportSavedLists(SaveLists(core, settings.saveDir));
-  if (beforeTeardown) beforeTeardown();
-  return code;
+  bool asked = opened && !outOfMemory;
+  if (outOfMemory) PrintErrorLine("out of memory: the run ended there");
+  if (const int error = writer.writeError(); error != 0) {
+    asked = false;
+    // A reader that went away (`| head`) is no fault to report.
+    if (error != EPIPE) PrintErrorLine(std::string("standard output: ") + std::strerror(error));
+  }
+  // A second Ctrl-C (or SIGTERM) cuts a long save short.
+  if (!settings.saveDir.empty() &&
+      ReportSavedLists(SaveLists(core, settings.saveDir, [&stop] { return stop.Taken(); })) != 0) {
+    asked = false;
+  }
+  if (beforeTeardown && !beforeTeardown()) asked = false;
+  return asked ? 0 : 1;
 }
 
 int ListPorts(MidiInputService& service, std::FILE* out) {
   const uint32_t count = service.GetNumDevs();
   std::string line;
-  for (uint32_t port = 0; port < count; ++port) {
+  errno = 0;
+  bool written = true;
+  for (uint32_t port = 0; port < count && written; ++port) {
     PortCaps caps;
     if (service.GetDevCaps(port, &caps, kPortCapsSize) != kNoError) caps.productName[0] = '\0';
     caps.productName[kProductNameSize - 1] = '\0';
@@ -235,10 +299,13 @@ int ListPorts(MidiInputService& service, std::FILE* out) {
     line += '\t';
     AppendEscapedName(caps.productName, line);
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), out);
+    written = std::fwrite(line.data(), 1, line.size(), out) == line.size();
   }
-  std::fflush(out);
-  return 0;
+  if (written && std::fflush(out) == 0) return 0;
+  const int error = errno != 0 ? errno : EIO;
+  // A reader that went away (`| head`) is no fault to report.
+  if (error != EPIPE) PrintErrorLine(std::string("standard output: ") + std::strerror(error));
+  return 1;
 }
 
 }  // namespace tessaly

@@ -15,10 +15,10 @@
 // (ReopenPort on the chosen port, its four status lines), drains every 100 ms and writes every
 // line appended to MessageBoxList, BasicMessageList and SysexList, in the order appended, as
 // "msg", "midi" or "sysex", a TAB, the escaped line and a newline, flushed after each drain.
-// On SIGINT, SIGTERM, when its time is up or when its input has ended it runs ShutdownPort (whose
-// lines are written too), drains once more and writes the rows of StatisticsList as "stats", TAB,
-// row. Between the 100 ms drains it drains early whenever the capture asks (a queue passed its fill
-// mark).
+// On SIGINT, SIGTERM, when its time is up, when its input has ended, when the start port did not
+// open or when a write to standard output failed it runs ShutdownPort (whose lines are written
+// too), drains once more and writes the rows of StatisticsList as "stats", TAB, row. Between the
+// 100 ms drains it drains early whenever the capture asks (a queue passed its fill mark).
 //
 // With a command descriptor (standard input) it reads the commands "up" and "down" there and
 // steps ports as the window's Up and Down do (see console_commands.h); an unknown command is
@@ -47,6 +47,12 @@ class ConsoleWriter : public LineObserver {
   void Write(std::string_view tag, std::string_view line);
   // Writes the lines collected so far and flushes the stream.
   void Flush();
+  // 0 while every write and flush succeeded; else the errno of the first that failed (EPIPE:
+  // the reader went away). From then on nothing more is written.
+  int writeError() const { return writeError_; }
+  // Standard output is known to be gone (`error`: what a write would fail with) before a write
+  // found it.
+  void OutputFailed(int error);
 
  private:
   static constexpr size_t kPendingLimit = size_t{1} << 16;
@@ -58,6 +64,7 @@ class ConsoleWriter : public LineObserver {
   const OutputList* lists_[3] = {};
   std::string_view tags_[3];
   std::string pending_;
+  int writeError_ = 0;
 };
 
 struct ConsoleSettings {
@@ -75,10 +82,15 @@ struct ConsoleSettings {
 // the console loop takes them. Call first thing, before any service thread exists.
 void BlockStopSignals();
 
-// Runs the console on `service` and returns the exit code. `beforeTeardown` runs after the
-// last drain, while the capture state still lives (a service that must stop calling back).
+// Runs the console on `service` and returns the exit code: 0 when the run did what was asked,
+// 1 when the start port did not open, a write to `out` failed (with "tessaly: standard output:
+// WHY" on standard error, except for a reader that went away), memory ran out (the run ends
+// there as on a stop signal, with a line saying so), the lists were not saved, or
+// `beforeTeardown` says so. `beforeTeardown` runs after the last drain, while the capture state
+// still lives (a service that must stop calling back); it gives false when what it ended did not
+// go as asked (a recording that stopped early).
 int RunConsole(MidiInputService& service, const ConsoleSettings& settings, std::FILE* out,
-               const std::function<void()>& beforeTeardown = {});
+               const std::function<bool()>& beforeTeardown = {});
 
 // Writes one line per port, index, TAB, name (escaped); returns the exit code.
 int ListPorts(MidiInputService& service, std::FILE* out);

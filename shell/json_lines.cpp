@@ -10,7 +10,8 @@ void AppendJsonString(std::string_view text, std::string& out) {
     if (byte == '"' || byte == '\\') {
       out += '\\';
       out += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
+    } else if (byte < 0x20 || (byte >= 0x7F && byte <= 0x9F)) {
+      // C0, DEL and C1: a terminal acts on a C1 character as on ESC and a letter (U+009B, CSI).
       out += "\\u00";
       out += kHex[byte >> 4];
       out += kHex[byte & 0xF];

@@ -6,8 +6,9 @@
 // The console's lines as JSON Lines (--json): one object per line,
 //   {"list":"midi","line":"..."}
 // with the same list tags as the text output (msg, midi, sysex, stats). A line is 8-bit
-// text; every byte is kept as the character of the same code (Latin-1): bytes 0x80-0xFF as
-// U+0080-U+00FF in UTF-8, '"' and '\' escaped, bytes below 0x20 and 0x7F as \u00XX. The
+// text; every byte is kept as the character of the same code (Latin-1): bytes 0xA0-0xFF as
+// U+00A0-U+00FF in UTF-8, '"' and '\' escaped, control bytes (below 0x20, 0x7F and the C1
+// range 0x80-0x9F) as \u00XX, as the text output escapes them. The
 // output is always valid UTF-8, and a reader gets the line's bytes back by taking each
 // character's code as one byte.
 namespace tessaly {

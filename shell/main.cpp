@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <QTimer>
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "capture/host_input_service.h"
 #include "shell/console_frontend.h"
 #include "shell/console_options.h"
+#include "shell/error_line.h"
 #include "shell/monitor_app.h"
 #include "shell/monitor_dlg.h"
 #include "shell/monitor_menu.h"
@@ -40,8 +42,19 @@ bool CanReplay(const std::string& path) {
   }
   if (fd >= 0) close(fd);
   if (why == nullptr) return true;
-  std::fprintf(stderr, "tessaly: cannot replay %s: %s\n", path.c_str(), why);
+  PrintErrorLine("cannot replay " + path + ": " + why);
   return false;
+}
+
+// Standard descriptors that the caller closed (`>&-`) are held by /dev/null, read-only.
+// Otherwise the first descriptors the program makes (a signalfd, an eventfd) would take their
+// numbers and be sent its output and read as its commands; held so, a write to standard output
+// fails (EBADF) as on the closed descriptor, and the commands read an end.
+void HoldClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    // open gives the lowest free number: this one, as those below it are open.
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDONLY);
+  }
 }
 
 // The port opened at start: the replay's, unless --port names one.
@@ -66,8 +79,11 @@ int RunWindowWithOptions(int argc, char** argv, HostInputService& service, const
   MonitorCore& core = dialog.core();
   // The window's recording from here on: its lines, the menu entry to stop it.
   if (recorder) dialog.Menu().AdoptRecording(std::move(recorder), options.recordFile);
-  if (options.seconds) {
-    const auto ms = static_cast<int>(std::min(*options.seconds * 1000.0, 2.0e9));
+  // A time past what the timer holds (an int of ms, 24 days) is a run without an end of its
+  // own, as a console run past the clock's range is; converting it would be undefined.
+  constexpr double kLongestMs = 2.0e9;
+  if (options.seconds && *options.seconds * 1000.0 < kLongestMs) {
+    const auto ms = static_cast<int>(*options.seconds * 1000.0);
     QTimer::singleShot(ms, &dialog, [&dialog] { dialog.accept(); });
   }
   dialog.exec();
@@ -95,17 +111,16 @@ int RunConsoleWithOptions(HostInputService& service, const Options& options,
   return RunConsole(service, settings, stdout, [&] {
     if (options.report) PrintServiceReport(service);
     service.ForceClose();
-    if (recorder) StopRecording(service, *recorder);
+    return !recorder || StopRecording(service, *recorder);
   });
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
+  HoldClosedStandardDescriptors();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const ParsedOptions parsed = ParseOptions(args);
   if (!parsed.ok) {
-    std::fprintf(stderr, "tessaly: %s\n", parsed.error.c_str());
+    PrintErrorLine(parsed.error);
     std::fputs(UsageText().data(), stderr);
     return 2;
   }
@@ -118,6 +133,8 @@ int main(int argc, char** argv) {
       std::fputs(VersionText().c_str(), stdout);
       return 0;
     case RunMode::kListPorts: {
+      // A failed write then returns EPIPE (the reader went away) instead of ending the program.
+      signal(SIGPIPE, SIG_IGN);
       HostInputService service;
       return ListPorts(service, stdout);
     }
@@ -127,6 +144,9 @@ int main(int argc, char** argv) {
       // A console in the background of a shell then reads EIO from its terminal (and stops
       // reading commands) instead of being stopped.
       signal(SIGTTIN, SIG_IGN);
+      // A write to a reader that went away (`| head`) returns EPIPE, which ends the run as
+      // Ctrl-C does (the port closed, the recording whole), instead of killing the program.
+      signal(SIGPIPE, SIG_IGN);
       break;
     case RunMode::kWindow:
       break;
@@ -134,8 +154,7 @@ int main(int argc, char** argv) {
   // Before anything is opened: the recorder's open would empty the file the replay is to read.
   if (!options.replayFile.empty() && !options.recordFile.empty() &&
       IsReplayedFile(options.replayFile, options.recordFile)) {
-    std::fprintf(stderr, "tessaly: cannot record to %s: it is the file being replayed\n",
-                 options.recordFile.c_str());
+    PrintErrorLine("cannot record to " + options.recordFile + ": it is the file being replayed");
     return 2;
   }
   if (!options.replayFile.empty() && !CanReplay(options.replayFile)) return 1;
@@ -147,4 +166,22 @@ int main(int argc, char** argv) {
   }
   if (options.mode == RunMode::kConsole) return RunConsoleWithOptions(service, options, recorder);
   return RunWindowWithOptions(argc, argv, service, options, std::move(recorder));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The last stop for what the front ends do not handle where it happens (memory that ran out
+  // in a list that keeps growing): one line and status 1, never an abort. The recording's
+  // file is closed by its destructor on the way here.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    PrintErrorLine("out of memory");
+  } catch (const std::exception& error) {
+    PrintErrorLine(error.what());
+  } catch (...) {
+    PrintErrorLine("unexpected failure");
+  }
+  return 1;
 }

@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+
+#include "shell/error_line.h"
 
 namespace tessaly {
 namespace {
@@ -34,17 +37,21 @@ std::unique_ptr<Recorder> StartRecording(QueuedInputService& service, const std:
   std::string error;
   std::unique_ptr<Recorder> recorder = Recorder::Start(file, error);
   if (!recorder) {
-    std::fprintf(stderr, "tessaly: %s\n", error.c_str());
+    PrintErrorLine(error);
     return nullptr;
   }
   service.SetTap(recorder.get());
   return recorder;
 }
 
-void StopRecording(QueuedInputService& service, Recorder& recorder) {
+bool StopRecording(QueuedInputService& service, Recorder& recorder) {
   service.ForceClose();
   service.SetTap(nullptr);
-  std::fprintf(stderr, "tessaly: %s\n", recorder.Stop().c_str());
+  const std::string line = recorder.Stop();
+  PrintErrorLine(line);
+  // Stop's line begins so whenever the file does not hold all that came (capture/recorder.h),
+  // including a failure seen only at the file's close.
+  return !std::string_view(line).starts_with("recording stopped early");
 }
 
 }  // namespace tessaly

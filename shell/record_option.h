@@ -15,11 +15,12 @@ namespace tessaly {
 // replay has read it, so the run is refused before either is opened.
 bool IsReplayedFile(const std::string& replay, const std::string& record);
 
-// Null after a line on standard error when FILE cannot be written.
+// Null after a line on standard error (escaped) when FILE cannot be written.
 std::unique_ptr<Recorder> StartRecording(QueuedInputService& service, const std::string& file);
 
 // Closes the port for good (no input thread may push any more), ends the recording and writes
-// its line on standard error.
-void StopRecording(QueuedInputService& service, Recorder& recorder);
+// its line on standard error (escaped: it names the file). False when the recording stopped
+// early (the file does not hold all that came).
+bool StopRecording(QueuedInputService& service, Recorder& recorder);
 
 }  // namespace tessaly

@@ -1,6 +1,6 @@
 #include "shell/window_recording.h"
 
-#include <cstdio>
+#include "shell/error_line.h"
 
 namespace tessaly {
 namespace {
@@ -24,7 +24,7 @@ WindowRecording::~WindowRecording() {
   // The window's end stops it first (with its line); this is for a window never shown.
   if (recorder_) {
     service_.SetTap(nullptr);
-    std::fprintf(stderr, "tessaly: %s\n", recorder_->Stop().c_str());
+    PrintErrorLine(recorder_->Stop());
   }
 }
 
@@ -61,7 +61,7 @@ void WindowRecording::Stop(bool alsoOnStderr) {
   const std::string line = recorder_->Stop();
   recorder_.reset();
   say_(line);
-  if (alsoOnStderr) std::fprintf(stderr, "tessaly: %s\n", line.c_str());
+  if (alsoOnStderr) PrintErrorLine(line);
   changed_();
 }
 

@@ -82,7 +82,12 @@ TEST(ConsoleFrontendTest, WritesEveryLineTaggedEscapedAndInOrder) {
   service.SetPorts({"fake in"});
   Capture out;
   bool tornDown = false;
-  EXPECT_EQ(RunConsole(service, {0, 0.35}, out.file(), [&] { tornDown = true; }), 0);
+  EXPECT_EQ(RunConsole(service, {0, 0.35}, out.file(),
+                       [&] {
+                         tornDown = true;
+                         return true;
+                       }),
+            0);
   EXPECT_TRUE(tornDown);
   const std::vector<std::string> expected = Joined({
       kStartLines,
@@ -113,14 +118,16 @@ TEST(ConsoleFrontendTest, StartsOnTheChosenPort) {
   struct Case {
     uint32_t port;
     size_t shutdownLines;
+    int code;
     std::vector<std::string> firstLines;
   };
   const Case cases[] = {
-      {1, 4, kStartLines},
+      {1, 4, 0, kStartLines},
       // Nothing opened: every call on the never-opened handle is refused, and the close
-      // that fails is tried once more after a reset.
+      // that fails is tried once more after a reset. The run did not do what was asked.
       {7,
        4,
+       1,
        {
            "msg\tmidiInOpen            The device identifier is out of range.",
            "msg\tmidiInStart           The device handle is invalid.",
@@ -132,7 +139,7 @@ TEST(ConsoleFrontendTest, StartsOnTheChosenPort) {
     FakeMidiInputService service;
     service.SetPorts({"first", "second"});
     Capture out;
-    EXPECT_EQ(RunConsole(service, {c.port, 0.0}, out.file()), 0);
+    EXPECT_EQ(RunConsole(service, {c.port, 0.0}, out.file()), c.code) << c.port;
     std::vector<std::string> lines = out.Lines();
     ASSERT_EQ(lines.size(), 4u + c.shutdownLines + 8u) << c.port;
     lines.resize(4);
@@ -145,7 +152,14 @@ TEST(ConsoleFrontendTest, StartsOnTheChosenPort) {
 
 TEST(ConsoleFrontendTest, StopSignalsEndTheRunCleanly) {
   BlockStopSignals();  // before the thread that sends, so the signal waits for the loop
-  for (int signal : {SIGTERM, SIGINT}) {
+  struct Case {
+    int signal;
+    // A time far past the clock's range is a run without an end of its own, not one that
+    // ends at once.
+    std::optional<double> seconds;
+  };
+  for (const auto [signal, seconds] : {Case{SIGTERM, std::nullopt}, Case{SIGINT, std::nullopt},
+                                       Case{SIGTERM, 1e10}, Case{SIGINT, 1e300}}) {
     FakeMidiInputService service;
     service.SetPorts({"fake in"});
     Capture out;
@@ -155,10 +169,12 @@ TEST(ConsoleFrontendTest, StopSignalsEndTheRunCleanly) {
       pthread_kill(runner, signal);
     });
     const auto start = std::chrono::steady_clock::now();
-    const int code = RunConsole(service, {0, std::nullopt}, out.file());
+    const int code = RunConsole(service, {0, seconds}, out.file());
     const auto ran = std::chrono::steady_clock::now() - start;
     sender.join();
     EXPECT_EQ(code, 0);
+    // Ended by the signal, sent 300 ms in, and soon after it.
+    EXPECT_GE(ran, std::chrono::milliseconds(300)) << signal;
     EXPECT_LT(ran, std::chrono::seconds(10)) << signal;
     std::vector<std::string> lines = out.Lines();
     ASSERT_EQ(lines.size(), 4u + 4u + 8u) << signal;

@@ -1,11 +1,14 @@
 // --save and --json: the options, the JSON text of a line, and a console run that writes both.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,7 +71,8 @@ TEST(SaveAndJsonTest, JsonStringKeepsEveryByte) {
       {"plain text", R"("plain text")"},
       {"q\"b\\s/", R"("q\"b\\s/")"},
       {std::string("\x00\x01\t\n\r\x1F\x7F", 7), R"("\u0000\u0001\u0009\u000a\u000d\u001f\u007f")"},
-      {"\x80\xA0\xE9\xFF", "\"\xC2\x80\xC2\xA0\xC3\xA9\xC3\xBF\""},
+      // C1 controls (CSI is 0x9B) escaped as the text output escapes them; the rest as UTF-8.
+      {"\x80\x9B\x9F\xA0\xE9\xFF", "\"\\u0080\\u009b\\u009f\xC2\xA0\xC3\xA9\xC3\xBF\""},
       {"", R"("")"},
   };
   for (const Case& c : cases) {
@@ -143,15 +147,59 @@ TEST(SaveAndJsonTest, ConsoleRunWritesJsonLinesAndSavesTheLists) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(SaveAndJsonTest, UnwritableFolderSaysWhyAndFails) {
+// What cannot be written is refused with its reason, at once: no open waits (a FIFO without a
+// reader would hold a blocking open for ever) and nothing but a regular file is written to.
+TEST(SaveAndJsonTest, RefusedTargetsSayWhyAndFail) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tessaly-refused-" + std::to_string(getpid()));
+  struct Case {
+    const char* name;
+    std::string folder;
+    // Puts something in the way in `folder` and gives a descriptor to close after (or -1).
+    std::function<int(const std::filesystem::path&)> block;
+    std::string message;
+  };
+  const auto fifo = [](const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    return mkfifo((folder / "MessageBoxList.txt").c_str(), 0644) == 0 ? -1 : -2;
+  };
+  const Case cases[] = {
+      {"folder that cannot be made", "/proc/no-such-folder/lists", nullptr,
+       "lists not saved: /proc/no-such-folder/lists: No such file or directory"},
+      {"FIFO without a reader", (dir / "a").string(), fifo,
+       "lists not saved: " + (dir / "a").string() + "/MessageBoxList.txt: not a regular file"},
+      {"FIFO with a reader", (dir / "b").string(),
+       [&fifo](const std::filesystem::path& folder) {
+         if (fifo(folder) != -1) return -2;
+         return open((folder / "MessageBoxList.txt").c_str(), O_RDONLY | O_NONBLOCK);
+       },
+       "lists not saved: " + (dir / "b").string() + "/MessageBoxList.txt: not a regular file"},
+      {"folder in the way", (dir / "c").string(),
+       [](const std::filesystem::path& folder) {
+         std::filesystem::create_directories(folder / "BasicMessageList.txt");
+         return -1;
+       },
+       "lists not saved: " + (dir / "c").string() + "/BasicMessageList.txt: Is a directory"},
+  };
   FakeMidiInputService service;
   service.SetPorts({"fake in"});
   MonitorCore core(service);
-  const SaveListsResult result = SaveLists(core, "/proc/no-such-folder/lists");
-  EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.message,
-            "lists not saved: /proc/no-such-folder/lists: No such file or directory");
-  EXPECT_EQ(ReportSavedLists(result), 1);
+  core.messageBoxList.AppendLine("a line");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int reader = c.block ? c.block(c.folder) : -1;
+    ASSERT_NE(reader, -2);
+    const SaveListsResult result = SaveLists(core, c.folder);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, c.message);
+    EXPECT_EQ(ReportSavedLists(result), 1);
+    if (reader >= 0) {
+      char byte;
+      EXPECT_EQ(read(reader, &byte, 1), 0);  // nothing written into the FIFO
+      close(reader);
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -41,6 +41,23 @@ TEST(ListCopyTest, NumberedLinesExactly) {
     const std::string text = CopyListText(list);
     EXPECT_EQ(text, c.expected);
     EXPECT_EQ(CopyListTextSize(list), c.expected.size());
+    // The same text a piece at a time (as --save writes it): each call adds whole lines until
+    // the piece holds `bytes`, one line a call when that is 1.
+    for (const size_t bytes : {size_t{1}, size_t{25}}) {
+      std::string pieces;
+      size_t calls = 0;
+      for (size_t next = 0; next < list.Count(); ++calls) {
+        std::string piece;
+        const size_t after = AppendListText(list, next, bytes, piece);
+        ASSERT_GT(after, next) << bytes;
+        pieces += piece;
+        next = after;
+      }
+      EXPECT_EQ(pieces, c.expected) << bytes;
+      if (bytes == 1) {
+        EXPECT_EQ(calls, list.Count());
+      }
+    }
   }
 }
 
