@@ -132,6 +132,8 @@ class FileReplay final : public InputSource, private CaptureLogSink {
   bool segmentSet_ = false;
   uint64_t queued_ = 0;  // messages the raw queue took
   uint64_t events_ = 0;
+  uint64_t problems_ = 0;    // things wrong with the file, said or not
+  bool readFailed_ = false;  // the file was not read to its end (a read failed, or too large)
   uint64_t said_ = 0;
   uint64_t unsaid_ = 0;
   std::thread thread_;
@@ -163,14 +165,14 @@ void FileReplay::Run() {
   const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     Say(std::string("cannot open: ") + std::strerror(errno));
-    backend_.MarkEnded();
+    backend_.MarkEnded(true);
     return;
   }
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(fd);
     Say("not a regular file");
-    backend_.MarkEnded();
+    backend_.MarkEnded(true);
     return;
   }
   std::unique_ptr<CaptureFileReader> reader = MakeCaptureFileReader(path_);
@@ -182,6 +184,7 @@ void FileReplay::Run() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int error = errno;
+      readFailed_ = true;
       if (WaitDelivered()) {
         Say("read failed at byte " + std::to_string(offset) + ": " + std::strerror(error));
       }
@@ -195,6 +198,7 @@ void FileReplay::Run() {
     reader->Feed(buffer.get(), static_cast<size_t>(n), *this);
     if (reader->Full()) {
       // The reader said the rest is not read: a file of gigabytes is not read through for it.
+      readFailed_ = true;
       reader->Finish(*this);
       break;
     }
@@ -209,7 +213,7 @@ void FileReplay::Run() {
   }
   said_ = 0;
   Say("end of the file, " + std::to_string(events_) + " events");
-  backend_.MarkEnded();
+  backend_.MarkEnded(!buffer || readFailed_ || (events_ == 0 && problems_ > 0));
 }
 
 bool FileReplay::Pace(int64_t ns) {
@@ -296,6 +300,7 @@ void FileReplay::Replay(const CaptureEvent& event) {
 }
 
 void FileReplay::Problem(uint64_t at, std::string_view what) {
+  ++problems_;
   if (Stopping() || !WaitDelivered()) return;
   Say(std::string(unit_) + " " + std::to_string(at) + ": " + std::string(what));
 }

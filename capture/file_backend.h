@@ -58,16 +58,22 @@ class FileBackend : public PortBackend {
   // the events): what a replay waits on to keep its notices in order with its events.
   uint64_t Taken() const { return taken_.load(std::memory_order_acquire); }
   uint64_t Drains() const { return drains_.load(std::memory_order_acquire); }
-  void MarkEnded() {
+  // `failed`: the file could not be read to its end, or its reader took none of it (not a file
+  // of its format): the run did not do what was asked, which a script must be able to tell.
+  void MarkEnded(bool failed) {
+    failed_.store(failed, std::memory_order_relaxed);  // published by the release below
     // release: the end's notice is queued before anyone who sees the end looks for it.
     ended_.store(true, std::memory_order_release);
   }
+  // Once Ended: whether the replay failed (see MarkEnded). Any thread.
+  bool Failed() const { return failed_.load(std::memory_order_relaxed); }  // read after Ended
 
  private:
   const bool fast_;
   std::string path_;  // window thread
   std::atomic<uint64_t> changes_{0};
   std::atomic<bool> ended_{false};
+  std::atomic<bool> failed_{false};
   std::mutex mutex_;
   std::deque<std::string> notices_;  // guarded by mutex_
   uint64_t said_ = 0;                // guarded by mutex_

@@ -108,11 +108,16 @@ int RunConsoleWithOptions(HostInputService& service, const Options& options,
   if (!options.replayFile.empty() && service.ReplayPort() == settings.port) {
     settings.inputEnded = [&service] { return service.files().Ended(); };
   }
-  return RunConsole(service, settings, stdout, [&] {
+  const int status = RunConsole(service, settings, stdout, [&] {
     if (options.report) PrintServiceReport(service);
     service.ForceClose();
     return !recorder || StopRecording(service, *recorder);
   });
+  // A replay whose file could not be read (its lines say why) did not do what was asked.
+  if (status == 0 && settings.inputEnded && service.files().Ended() && service.files().Failed()) {
+    return 1;
+  }
+  return status;
 }
 
 int Run(int argc, char** argv) {

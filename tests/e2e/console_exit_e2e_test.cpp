@@ -69,6 +69,12 @@ TEST(ConsoleExitEndToEndTest, OutputAndExitStatus) {
        ""},
       {"replay of a folder", R"(exec "$0" --console --replay "$1" --fast)",
        "tessaly: cannot replay " + dir.string() + ": not a regular file\n", ""},
+      // Opened, but not a file of its format: the replay's own line says so.
+      {"replay file not a capture log",
+       R"(printf 'garbage\n' >"$1/garbage.txt"; exec "$0" --console --replay "$1/garbage.txt" --fast)",
+       "",
+       "msg\treplay " + dir.string() +
+           "/garbage.txt: line 1: not a tessaly capture log (no header line)"},
       {"start port not opened", R"(exec "$0" --console --port 999)", "",
        "msg\tmidiInOpen            The device identifier is out of range."},
       // A limit of 1 KiB on written files; SIGXFSZ ignored, so the write fails with EFBIG.

@@ -241,7 +241,8 @@ TEST(RecordingIntegrityTest, AfterAFailedWriteTheCountIsTheFilesWholeRecords) {
                         "exec prlimit --fsize=" + std::to_string(c.limit) + " -- \"$0\" \"$@\"",
                         TESSALY_BINARY, "--console", "--replay", folder / "notes.mid", "--fast",
                         "--record", target});
-    ASSERT_EQ(child.Wait(60s), 0) << child.ErrorText();
+    // The run did not do what was asked: status 1.
+    ASSERT_EQ(child.Wait(60s), 1) << child.ErrorText();
     const std::string error = child.ErrorText();
     EXPECT_TRUE(error.starts_with("tessaly: recording stopped early: File too large; ")) << error;
     const std::string file = ReadAll(target);
