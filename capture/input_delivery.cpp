@@ -226,10 +226,7 @@ void InputDelivery::TakeReceived() {
       tapFeed_.AfterRecord();
       continue;
     }
-    if (tapFeed_.Active()) {
-      WaitForTap(n);
-      tapFeed_.Message(timeStamp, message_.get(), n);
-    }
+    if (tapFeed_.Active() && WaitForTap(n)) tapFeed_.Message(timeStamp, message_.get(), n);
     parser_.Feed(message_.get(), n, sink);
     // release: what the callback did with the message happens before a producer that sees
     // the count looks (pairs with the acquire in Delivered). One writer: this thread.
@@ -259,23 +256,25 @@ void InputDelivery::TakeReplayed(uint32_t timeStamp, const uint8_t* record, size
     default:
       break;
   }
-  if (tapFeed_.Active()) {
-    WaitForTap(n);
-    tapFeed_.Replayed(timeStamp, event);
-  }
+  if (tapFeed_.Active() && WaitForTap(n)) tapFeed_.Replayed(timeStamp, event);
   // release: as for a message (pairs with the acquire in Delivered); one writer.
   delivered_.store(delivered_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
-void InputDelivery::WaitForTap(size_t n) {
+bool InputDelivery::WaitForTap(size_t n) {
   // relaxed: a setting, made before the producer that waits sends anything.
-  if (!tapWaits_.load(std::memory_order_relaxed)) return;
-  // The tap's own thread makes the room, and waits for nobody: no wait here depends on the
-  // window thread, which may itself be waiting for this one (a reset, a tap handed over).
+  if (!tapWaits_.load(std::memory_order_relaxed)) return true;
+  // The tap's own thread makes the room, and waits for nobody. A tap the window thread hands
+  // over meanwhile is taken up (SetTap waits for that, say to stop a recording whose disk
+  // stalled): the message then goes to the new tap, or to none.
   // acquire: a flag, as in TakeReceived.
-  while (!tapFeed_.HasRoom(n) && !quit_.load(std::memory_order_acquire)) {
+  while (!quit_.load(std::memory_order_acquire)) {
+    tapFeed_.Follow();
+    if (!tapFeed_.Active()) return false;
+    if (tapFeed_.HasRoom(n)) return true;
     std::this_thread::sleep_for(HoldBack::kStep);
   }
+  return false;  // the port is closing: what is still queued is dropped
 }
 
 void InputDelivery::SetTap(CaptureTap* tap) {

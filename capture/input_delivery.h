@@ -195,7 +195,8 @@ class InputDelivery {
   // Input thread: a record of ReplayAt.
   void TakeReplayed(uint32_t timeStamp, const uint8_t* record, size_t n);
   // Input thread, with a tap: waits for its room for a message of `n` bytes (SetTapWaits).
-  void WaitForTap(size_t n);
+  // False when the message goes to no tap after all (it was taken back, or the port closes).
+  bool WaitForTap(size_t n);
 
   const MidiInHandle handle_;
   const MidiInputProc callback_;

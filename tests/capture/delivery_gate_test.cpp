@@ -242,6 +242,40 @@ TEST_F(HoldBackTest, ATapIsHandedOverWhileTheInputThreadWaitsForRoom) {
   ExpectNotesInOrder(50);
 }
 
+// A recorder whose queue stays full (a stalled disk) until `room` is set.
+struct FullTap : NoteTap {
+  bool HasRoom(size_t) override {
+    asked.store(true);
+    return room.load();
+  }
+  std::atomic<bool> asked{false};
+  std::atomic<bool> room{false};
+};
+
+TEST_F(HoldBackTest, ATapIsTakenBackWhileTheInputThreadWaitsForItsRoom) {
+  // A fast replay waits for the recorder's room; stopping that recording (the window thread)
+  // must not wait for the room to come.
+  delivery.SetTapWaits(true);
+  FullTap tap;
+  delivery.SetTap(&tap);
+  delivery.StartInput();
+  SendNotes(3);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!tap.asked.load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(tap.asked.load());
+  auto takeBack = std::async(std::launch::async, [this] { delivery.SetTap(nullptr); });
+  const bool takenBack = takeBack.wait_for(5s) == std::future_status::ready;
+  tap.room = true;  // lets a take-back that waited for room end, so that the test ends
+  takeBack.wait();
+  ASSERT_TRUE(takenBack) << "SetTap waited for the tap's room";
+  // The notes go on to the monitor, none to the tap that was taken back.
+  ASSERT_TRUE(consumer.WaitFor(3));
+  ExpectNotesInOrder(3);
+  EXPECT_TRUE(tap.notes.empty());
+}
+
 TEST_F(HoldBackTest, ShutdownEndsAWaitForRoom) {
   ASSERT_NO_FATAL_FAILURE(HoldAt(3, 20));
   delivery.Shutdown();  // returns although the gate never opens
