@@ -164,11 +164,12 @@ TEST(ConsoleFrontendTest, StopSignalsEndTheRunCleanly) {
     service.SetPorts({"fake in"});
     Capture out;
     const pthread_t runner = pthread_self();
+    // Before the sender starts its 300 ms, so that a run ended by the signal lasts at least that.
+    const auto start = std::chrono::steady_clock::now();
     std::thread sender([runner, signal] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       pthread_kill(runner, signal);
     });
-    const auto start = std::chrono::steady_clock::now();
     const int code = RunConsole(service, {0, seconds}, out.file());
     const auto ran = std::chrono::steady_clock::now() - start;
     sender.join();
